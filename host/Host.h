@@ -1,0 +1,232 @@
+// The reference host: loads a bbwjob module, binds it through a resolver and runs its job.
+//
+// It provides the nine host functions the module resolves: version words and handles for the
+// job's arrays; temporary memory per run, reclaimed when the run ends; the two access checks
+// (they allow and count, or end the job on request); `pelko_abort`, which ends the job by
+// unwinding out of the module and reports the exception type and message; and a log that
+// collects messages. "#dllimport:LIB|FUNC" names are resolved by loading libLIB.so (lower case)
+// from a search path; an embedder can install its own function for any name instead.
+//
+// Every run keeps its state to itself (the host functions find it through a thread-local), so
+// runs on different job records may go on on different threads at once through one Host.
+//
+//   bbw::host::Host host({.modulePath = "build/lib/libbbwjob.so",
+//                         .librarySearchPath = {"build/lib"}});
+//   host.Bind();
+//   bbw::host::RunResult result = host.Run(job);
+#pragma once
+
+#include <array>
+#include <cfenv>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "module/Records.h"
+
+namespace bbw::host {
+
+// The module's four exports.
+struct ModuleExports {
+  void (*initialize)(ResolverFunction) = nullptr;
+  void (*initializeExternals)(ResolverFunction) = nullptr;
+  void (*initializeStatics)() = nullptr;
+  void (*entry)(WeightGenerationJob*, void*, void*, void*, int32_t) = nullptr;
+};
+
+// The exports of the module sources linked into this binary (the bbwjob_static library).
+ModuleExports LinkedModuleExports();
+
+// The solver's thirteen arguments as the module passed them.
+struct SolverArguments {
+  int32_t solverOption;
+  const Point2* workingVertices;
+  int32_t workingVertexCount;
+  int32_t vertexCount;
+  const int32_t* workingTriangles;
+  int32_t workingTriangleCount;
+  const Point2* controlPoints;
+  int32_t controlPointCount;
+  const BoneEdge* bones;
+  int32_t boneCount;
+  const void* auxiliaryData;
+  int32_t auxiliaryDataCount;
+  BoneWeightRecord* weights;
+};
+
+using Solver = std::function<int32_t(const SolverArguments&)>;
+
+// The host functions, in the module's slot order.
+enum class HostFunction {
+  Abort,
+  CheckWrite,
+  Solver,
+  Malloc,
+  GetIsExecutingJob,
+  CreateInjected,
+  GetTempMemoryHandle,
+  CheckRead,
+  Log,
+};
+
+const char* HostFunctionName(HostFunction function);
+
+// The job's arrays, in record order.
+enum class JobArray { Weights, Vertices, Indices, ReservedArray, ControlPoints, Bones, AuxiliaryData };
+constexpr int jobArrayCount = 7;
+
+// A job as plain data; the host lays out the record, the handles and the version words.
+struct JobInput {
+  std::vector<Point2> vertices;
+  std::vector<int32_t> indices;
+  std::vector<Point2> controlPoints;
+  std::vector<BoneEdge> bones;
+  std::vector<uint8_t> auxiliaryData;  // its length is its byte count
+  std::optional<int32_t> weightCount;  // records to allocate; default: one per vertex
+  int32_t solverOption = 0;
+  int32_t samplesPerBone = 1;
+  int32_t suppressInternalError = 0;
+  // A length to put in the record instead of the array's real size. Only a length that does not
+  // exceed the real size (or is negative) is safe: the module trusts the host's lengths.
+  std::array<std::optional<int32_t>, jobArrayCount> lengthOverride{};
+};
+
+struct RunOptions {
+  // Bits XOR-ed into each job array's version word; any bit but 0 and 2 fails the write test.
+  std::array<uint32_t, jobArrayCount> versionWordXor{};
+  // Bits XOR-ed into the version word of the run's temporary memory.
+  uint32_t tempVersionWordXor = 0;
+  // The access-check call (counted from 0, reads and writes together) that ends the job.
+  int32_t failAccessCheckCall = -1;
+  // The Malloc call (counted from 0) that returns null.
+  int32_t failMallocCall = -1;
+  // Whether Malloc returns null for a size of 0 (allowed for an empty container).
+  bool nullForEmptyMalloc = true;
+  // The byte every block is filled with before the module sees it.
+  uint8_t mallocFill = 0xCD;
+  // Larger requests fail (return null), as a real host's would.
+  int64_t mallocLimit = int64_t{1} << 30;
+  // The rounding direction (FE_TONEAREST, FE_UPWARD, ...) the run's thread uses.
+  int roundingMode = FE_TONEAREST;
+  // This run's solver; when empty, the host's.
+  Solver solver;
+  // Whether the working mesh handed to the solver is copied into the result.
+  bool recordSolverCall = true;
+  // The four further entry arguments, which the module must ignore.
+  void* entryPointers[3] = {nullptr, nullptr, nullptr};
+  int32_t entryInteger = 0;
+};
+
+struct AccessCheckCall {
+  HostFunction function;  // CheckWrite or CheckRead
+  AtomicSafetyHandle handle;  // the copy the module passed
+  const void* address;        // where that copy was
+};
+
+struct MallocCall {
+  int64_t size;
+  int32_t alignment;
+  int32_t allocatorLabel;
+  void* result;
+};
+
+struct TempHandleCall {
+  bool passedZeroed;  // the handle the module passed was all zero
+  AtomicSafetyHandle filled;
+};
+
+struct LogCall {
+  const void* context;
+  int32_t severity;
+  std::string text;
+  int64_t zero;
+  int32_t zeroInt;
+  uint16_t lengthField;  // the 16-bit field right before the text
+};
+
+struct SolverCall {
+  SolverArguments arguments;
+  std::vector<Point2> workingVertices;     // the first workingVertexCount positions
+  std::vector<int32_t> workingTriangles;   // the first workingTriangleCount indices
+};
+
+struct RunResult {
+  bool aborted = false;  // the job ended through pelko_abort or a failed access check
+  std::string exceptionType;
+  std::string message;
+  std::vector<BoneWeightRecord> weights;  // the output array after the run
+  std::vector<HostFunction> trace;        // every host call, in order
+  std::vector<AccessCheckCall> accessChecks;
+  std::vector<MallocCall> mallocs;
+  std::vector<TempHandleCall> tempHandles;
+  std::vector<LogCall> logs;
+  std::vector<SolverCall> solverCalls;
+  bool floatingPointStatePreserved = true;  // rounding direction and masks as before the run
+
+  std::vector<std::string> LogTexts() const;
+};
+
+struct HostOptions {
+  // The module file; empty with LinkedModuleExports().
+  std::string modulePath;
+  // Folders searched for "#dllimport:LIB|FUNC" libraries, in order.
+  std::vector<std::string> librarySearchPath;
+  // Functions installed by the embedder, by full resolver name; they take precedence.
+  std::map<std::string, void*> overrides;
+  // Names the resolver answers with null.
+  std::set<std::string> unresolved;
+  // The solver for runs that bring none; when empty, the library's Tesk.
+  Solver solver;
+};
+
+class Host {
+ public:
+  // Loads the module file. Throws std::runtime_error when it or an export cannot be found.
+  explicit Host(HostOptions options);
+  // Uses a module whose exports are already at hand.
+  Host(ModuleExports exports, HostOptions options);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Calls pelko.initialize (or pelko.initialize.externals) with this host's resolver.
+  void Bind();
+  void BindExternals();
+  void InitializeStatics();
+  // The names the resolver was asked for, over all binds.
+  const std::vector<std::string>& ResolvedNames() const { return resolvedNames_; }
+  // What the resolver answered for a name (after a bind), or null.
+  void* Resolve(const std::string& name);
+
+  // Lays out the job's record and runs it.
+  RunResult Run(const JobInput& job, const RunOptions& options = {});
+
+  // Runs `body` as if it were a job: the host functions it reaches (through module code linked
+  // into this binary) act for this run, and an ended job returns here. For tests of single stages.
+  RunResult RunFunction(const std::function<void()>& body, const RunOptions& options = {});
+
+  const ModuleExports& Exports() const { return exports_; }
+
+ private:
+  friend struct HostAccess;
+  void BindWith(void (*initialize)(ResolverFunction));
+  void RunInside(RunResult& result, const RunOptions& options, const std::function<void()>& body);
+
+  HostOptions options_;
+  ModuleExports exports_;
+  void* moduleHandle_ = nullptr;
+  std::vector<void*> libraryHandles_;
+  SolverFunction librarySolver_ = nullptr;
+  std::vector<std::string> resolvedNames_;
+};
+
+// The default record: all weight on bone 0.
+BoneWeightRecord DefaultRecord();
+bool IsDefaultRecord(const BoneWeightRecord& record);
+
+}  // namespace bbw::host

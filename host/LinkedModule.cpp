@@ -1,0 +1,15 @@
+#include "host/Host.h"
+#include "module/Exports.h"
+
+namespace bbw::host {
+
+ModuleExports LinkedModuleExports() {
+  ModuleExports exports;
+  exports.initialize = &PelkoInitialize;
+  exports.initializeExternals = &PelkoInitializeExternals;
+  exports.initializeStatics = &PelkoInitializeStatics;
+  exports.entry = &WeightGenerationJobEntry;
+  return exports;
+}
+
+}  // namespace bbw::host
