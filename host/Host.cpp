@@ -1,6 +1,14 @@
 #include "host/Host.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <xmmintrin.h>
 
 #include <cctype>
@@ -202,9 +210,35 @@ bool IsDefaultRecord(const BoneWeightRecord& record) {
 
 namespace {
 
+// The platform's loader: LoadLibraryA/GetProcAddress on Windows, dlopen/dlsym elsewhere.
+#if defined(_WIN32)
+void* OpenLibrary(const std::string& path) {
+  std::string windowsPath = path;
+  for (char& c : windowsPath)
+    if (c == '/') c = '\\';
+  return reinterpret_cast<void*>(LoadLibraryA(windowsPath.c_str()));
+}
+void* LibraryFunction(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+std::string LoaderError() { return "error " + std::to_string(GetLastError()); }
+// The file that holds the outside module LIB (already in lower case).
+std::string LibraryFileName(const std::string& library) { return library + ".dll"; }
+#else
+void* OpenLibrary(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* LibraryFunction(void* library, const char* name) { return dlsym(library, name); }
+void CloseLibrary(void* library) { dlclose(library); }
+std::string LoaderError() {
+  const char* error = dlerror();
+  return error ? error : "unknown error";
+}
+std::string LibraryFileName(const std::string& library) { return "lib" + library + ".so"; }
+#endif
+
 template <typename Function>
 Function LoadExport(void* handle, const char* name, const std::string& path) {
-  void* address = dlsym(handle, name);
+  void* address = LibraryFunction(handle, name);
   if (!address) throw std::runtime_error(path + ": export '" + name + "' not found");
   return reinterpret_cast<Function>(address);
 }
@@ -236,12 +270,9 @@ const std::string solverName = "#dllimport:Vorlund|Tesk";
 }  // namespace
 
 Host::Host(HostOptions options) : options_(std::move(options)) {
-  moduleHandle_ = dlopen(options_.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!moduleHandle_) {
-    const char* error = dlerror();
-    throw std::runtime_error("cannot load module " + options_.modulePath + ": " +
-                             (error ? error : "unknown error"));
-  }
+  moduleHandle_ = OpenLibrary(options_.modulePath);
+  if (!moduleHandle_)
+    throw std::runtime_error("cannot load module " + options_.modulePath + ": " + LoaderError());
   using Initialize = void (*)(ResolverFunction);
   exports_.initialize = LoadExport<Initialize>(moduleHandle_, "pelko.initialize", options_.modulePath);
   exports_.initializeExternals =
@@ -256,13 +287,14 @@ Host::Host(ModuleExports exports, HostOptions options)
     : options_(std::move(options)), exports_(exports) {}
 
 Host::~Host() {
-  for (void* library : libraryHandles_) dlclose(library);
-  if (moduleHandle_) dlclose(moduleHandle_);
+  for (void* library : libraryHandles_) CloseLibrary(library);
+  if (moduleHandle_) CloseLibrary(moduleHandle_);
 }
 
-// "#dllimport:LIB|FUNC" loads libLIB.so (LIB in lower case) from the search path. LIB comes from
-// the module, but it still only names a file inside the search folders: anything other than
-// letters, digits and underscores is refused, so no name can reach another folder.
+// "#dllimport:LIB|FUNC" loads libLIB.so (LIB.dll on Windows; LIB in lower case) from the search
+// path. LIB comes from the module, but it still only names a file inside the search folders:
+// anything other than letters, digits and underscores is refused, so no name can reach another
+// folder.
 void* Host::Resolve(const std::string& name) {
   if (options_.unresolved.count(name)) return nullptr;
   const auto overridden = options_.overrides.find(name);
@@ -286,15 +318,15 @@ void* Host::Resolve(const std::string& name) {
 
   void* address = nullptr;
   for (const std::string& folder : options_.librarySearchPath) {
-    const std::string path = folder + "/lib" + library + ".so";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string path = folder + "/" + LibraryFileName(library);
+    void* handle = OpenLibrary(path);
     if (!handle) continue;
-    address = dlsym(handle, function.c_str());
+    address = LibraryFunction(handle, function.c_str());
     if (address) {
       libraryHandles_.push_back(handle);
       break;
     }
-    dlclose(handle);
+    CloseLibrary(handle);
   }
 
   if (name == solverName) {
@@ -325,78 +357,75 @@ void Host::BindExternals() { BindWith(exports_.initializeExternals); }
 
 void Host::InitializeStatics() { exports_.initializeStatics(); }
 
-namespace {
-
-// The storage of one job array, with its version word and handle.
-struct ArrayLayout {
-  void* data;
-  int32_t length;
-};
-
-void LayOutArray(HostArray& array, ArrayLayout layout, uint32_t* versionWord, int index,
-                 uint32_t wordXor) {
-  std::memset(&array, 0, sizeof(array));
-  array.data = layout.data;
-  array.length = layout.length;
-  // Distinct versions and third values per array, with bits 0 to 2 clear so that flipping any of
-  // them in the word is visible to a test.
-  const uint32_t version = 0x00010000u * static_cast<uint32_t>(index + 1);
-  *versionWord = version ^ wordXor;
-  array.safety.versionNode = versionWord;
-  array.safety.version = version;
-  array.safety.thirdValue = 0xA0000000u + static_cast<uint32_t>(index);
+HostArray& JobLayout::Array(JobArray array) {
+  HostArray* arrays[jobArrayCount] = {&record.weights,       &record.vertices, &record.indices,
+                                      &record.reservedArray, &record.controlPoints,
+                                      &record.bones,         &record.auxiliaryData};
+  return *arrays[static_cast<int>(array)];
 }
 
-}  // namespace
+std::unique_ptr<JobLayout> LayOutJob(const JobInput& job,
+                                     const std::array<uint32_t, jobArrayCount>& versionWordXor) {
+  auto layout = std::make_unique<JobLayout>();
+  layout->vertices = job.vertices;
+  layout->indices = job.indices;
+  layout->controlPoints = job.controlPoints;
+  layout->bones = job.bones;
+  layout->auxiliaryData = job.auxiliaryData;
+  const int32_t weightCount = job.weightCount.value_or(static_cast<int32_t>(job.vertices.size()));
+  layout->weights.resize(weightCount > 0 ? weightCount : 0);
+  // (An empty vector may have no storage, and memset must not get a null pointer.)
+  if (!layout->weights.empty())
+    std::memset(layout->weights.data(), 0x5A, layout->weights.size() * sizeof(BoneWeightRecord));
 
-RunResult Host::Run(const JobInput& job, const RunOptions& options) {
-  RunResult result;
-
-  // Copies that the module may read, and the output array.
-  std::vector<Point2> vertices = job.vertices;
-  std::vector<int32_t> indices = job.indices;
-  std::vector<Point2> controlPoints = job.controlPoints;
-  std::vector<BoneEdge> bones = job.bones;
-  std::vector<uint8_t> auxiliaryData = job.auxiliaryData;
-  const int32_t weightCount =
-      job.weightCount.value_or(static_cast<int32_t>(job.vertices.size()));
-  // Filled with a pattern that no default record matches, so initialisation shows.
-  std::vector<BoneWeightRecord> weights(weightCount > 0 ? weightCount : 0);
-  std::memset(weights.data(), 0x5A, weights.size() * sizeof(BoneWeightRecord));
-  uint8_t reservedStorage[8] = {};
-
-  auto length = [&](JobArray array, size_t size) {
-    const auto& override = job.lengthOverride[static_cast<int>(array)];
-    return override ? *override : static_cast<int32_t>(size);
-  };
-  const ArrayLayout layouts[jobArrayCount] = {
-      {weights.data(), length(JobArray::Weights, weights.size())},
-      {vertices.data(), length(JobArray::Vertices, vertices.size())},
-      {indices.data(), length(JobArray::Indices, indices.size())},
-      {reservedStorage, length(JobArray::ReservedArray, 0)},
-      {controlPoints.data(), length(JobArray::ControlPoints, controlPoints.size())},
-      {bones.data(), length(JobArray::Bones, bones.size())},
-      {auxiliaryData.data(), length(JobArray::AuxiliaryData, auxiliaryData.size())},
-  };
-
-  WeightGenerationJob record;
+  WeightGenerationJob& record = layout->record;
   std::memset(&record, 0, sizeof(record));
   record.solverOption = job.solverOption;
   record.samplesPerBone = job.samplesPerBone;
   record.suppressInternalError = job.suppressInternalError;
-  uint32_t versionWords[jobArrayCount];
-  HostArray* arrays[jobArrayCount] = {&record.weights,       &record.vertices, &record.indices,
-                                      &record.reservedArray, &record.controlPoints,
-                                      &record.bones,         &record.auxiliaryData};
-  for (int i = 0; i < jobArrayCount; ++i)
-    LayOutArray(*arrays[i], layouts[i], &versionWords[i], i, options.versionWordXor[i]);
 
-  RunInside(result, options, [&] {
-    exports_.entry(&record, options.entryPointers[0], options.entryPointers[1],
-                   options.entryPointers[2], options.entryInteger);
-  });
-  result.weights = weights;
+  struct Storage {
+    void* data;
+    size_t size;
+  };
+  const Storage storage[jobArrayCount] = {
+      {layout->weights.data(), layout->weights.size()},
+      {layout->vertices.data(), layout->vertices.size()},
+      {layout->indices.data(), layout->indices.size()},
+      {layout->reservedStorage, 0},
+      {layout->controlPoints.data(), layout->controlPoints.size()},
+      {layout->bones.data(), layout->bones.size()},
+      {layout->auxiliaryData.data(), layout->auxiliaryData.size()},
+  };
+  for (int i = 0; i < jobArrayCount; ++i) {
+    HostArray& array = layout->Array(static_cast<JobArray>(i));
+    const auto& length = job.lengthOverride[i];
+    array.data = storage[i].data;
+    array.length = length ? *length : static_cast<int32_t>(storage[i].size);
+    // Bits 0 to 2 of every version are clear, so flipping any of them in the word shows.
+    const uint32_t version = 0x00010000u * static_cast<uint32_t>(i + 1);
+    layout->versionWords[i] = version ^ versionWordXor[i];
+    array.safety.versionNode = &layout->versionWords[i];
+    array.safety.version = version;
+    array.safety.thirdValue = 0xA0000000u + static_cast<uint32_t>(i);
+  }
+  return layout;
+}
+
+RunResult Host::Run(const JobInput& job, const RunOptions& options) {
+  const std::unique_ptr<JobLayout> layout = LayOutJob(job, options.versionWordXor);
+  RunResult result = RunRecord(layout->record, options);
+  result.weights = layout->weights;
   return result;
+}
+
+RunResult Host::RunRecord(WeightGenerationJob& record, const RunOptions& options) {
+  return RunFunction(
+      [&] {
+        exports_.entry(&record, options.entryPointers[0], options.entryPointers[1],
+                       options.entryPointers[2], options.entryInteger);
+      },
+      options);
 }
 
 RunResult Host::RunFunction(const std::function<void()>& body, const RunOptions& options) {

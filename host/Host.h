@@ -4,8 +4,9 @@
 // job's arrays; temporary memory per run, reclaimed when the run ends; the two access checks
 // (they allow and count, or end the job on request); `pelko_abort`, which ends the job by
 // unwinding out of the module and reports the exception type and message; and a log that
-// collects messages. "#dllimport:LIB|FUNC" names are resolved by loading libLIB.so (lower case)
-// from a search path; an embedder can install its own function for any name instead.
+// collects messages. "#dllimport:LIB|FUNC" names are resolved by loading libLIB.so (LIB.dll on
+// Windows; lower case) from a search path; an embedder can install its own function for any name
+// instead.
 //
 // Every run keeps its state to itself (the host functions find it through a thread-local), so
 // runs on different job records may go on on different threads at once through one Host.
@@ -171,6 +172,29 @@ struct RunResult {
   std::vector<std::string> LogTexts() const;
 };
 
+// A job laid out as the host lays it out for a run: copies of the arrays, the output array
+// filled with 0x5A bytes (which no default record matches, so initialisation shows), a version
+// word per array and the record pointing at all of them. Each array's handle has the version
+// 0x10000 x (array + 1), bits 0 to 2 clear, and the third value 0xA0000000 + array, in record
+// order. A caller may change any word or field before running the record.
+struct JobLayout {
+  std::vector<Point2> vertices;
+  std::vector<int32_t> indices;
+  std::vector<Point2> controlPoints;
+  std::vector<BoneEdge> bones;
+  std::vector<uint8_t> auxiliaryData;
+  std::vector<BoneWeightRecord> weights;
+  uint8_t reservedStorage[8] = {};
+  std::array<uint32_t, jobArrayCount> versionWords{};
+  WeightGenerationJob record{};
+
+  HostArray& Array(JobArray array);
+};
+
+// `versionWordXor` is XOR-ed into each array's version word (see RunOptions).
+std::unique_ptr<JobLayout> LayOutJob(const JobInput& job,
+                                     const std::array<uint32_t, jobArrayCount>& versionWordXor = {});
+
 struct HostOptions {
   // The module file; empty with LinkedModuleExports().
   std::string modulePath;
@@ -203,8 +227,11 @@ class Host {
   // What the resolver answered for a name (after a bind), or null.
   void* Resolve(const std::string& name);
 
-  // Lays out the job's record and runs it.
+  // Lays out the job's record and runs it; the result holds the output array after the run.
   RunResult Run(const JobInput& job, const RunOptions& options = {});
+
+  // Runs the job entry on a record laid out by the caller (its weights stay where they are).
+  RunResult RunRecord(WeightGenerationJob& record, const RunOptions& options = {});
 
   // Runs `body` as if it were a job: the host functions it reaches (through module code linked
   // into this binary) act for this run, and an ended job returns here. For tests of single stages.

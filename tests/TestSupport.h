@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,6 +40,20 @@ inline bool AllDefault(const std::vector<BoneWeightRecord>& weights) {
     if (!host::IsDefaultRecord(record)) return false;
   return true;
 }
+
+// Whether every record still holds the 0x5A bytes the host filled the output with.
+inline bool WeightsUntouched(const std::vector<BoneWeightRecord>& weights) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(weights.data());
+  for (size_t i = 0; i < weights.size() * sizeof(BoneWeightRecord); ++i)
+    if (bytes[i] != 0x5A) return false;
+  return !weights.empty();
+}
+
+// The fixed sentences of the two failure messages, before the number.
+inline const std::string meshInputFailureSentence =
+    "Weight generation failure due to unexpected mesh input. Re-generate the mesh with a "
+    "different Outline Detail value to resolve the issue. Error Code: ";
+inline const std::string internalErrorSentence = "Internal weight generation error. Error Code: ";
 
 inline int CountCalls(const RunResult& result, HostFunction function) {
   int count = 0;

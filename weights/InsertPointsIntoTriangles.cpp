@@ -1,6 +1,7 @@
 #include "weights/InsertPointsIntoTriangles.h"
 
 #include "module/Aborts.h"
+#include "weights/TriangleLanes.h"
 
 namespace bbw {
 
@@ -23,6 +24,28 @@ static bool Contains(Point2 a, Point2 b, Point2 c, Point2 p) {
   return !anyNegative || !anyPositive;
 }
 
+// The first of triangles 0 to searchedTriangles - 1 that contains the point, or -1. Four
+// triangles are tested at once, and the lowest containing lane of the first group with one wins,
+// which is the first containing triangle in list order; the rest are tested one at a time.
+static int32_t FirstContainingTriangle(const Point2* positions, const int32_t* triangles,
+                                       int32_t searchedTriangles, Point2 point) {
+  const PointLanes pointLanes = Broadcast(point);
+  int32_t t = 0;
+  for (; t + 4 <= searchedTriangles; t += 4) {
+    const int32_t contained = ContainsLanes(LoadCorners(positions, triangles, t, 0),
+                                            LoadCorners(positions, triangles, t, 1),
+                                            LoadCorners(positions, triangles, t, 2), pointLanes);
+    if (contained != 0) return t + __builtin_ctz(static_cast<uint32_t>(contained));
+  }
+  for (; t < searchedTriangles; ++t) {
+    const Point2 a = positions[triangles[3 * t]];
+    const Point2 b = positions[triangles[3 * t + 1]];
+    const Point2 c = positions[triangles[3 * t + 2]];
+    if (Contains(a, b, c, point)) return t;
+  }
+  return -1;
+}
+
 void InsertPointsIntoTriangles(const Point2* points, int32_t pointCount, Point2* positions,
                                int32_t positionCapacity, int32_t& positionCount,
                                int32_t* triangles, int32_t triangleCapacity,
@@ -31,26 +54,22 @@ void InsertPointsIntoTriangles(const Point2* points, int32_t pointCount, Point2*
   for (int32_t k = 0; k < pointCount; ++k) {
     const int32_t searched = triangleCount;
     if (searched < 3) continue;
-    const int32_t searchedTriangles = searched / 3;
-    const Point2 point = points[k];
-    for (int32_t t = 0; t < searchedTriangles; ++t) {
-      const int32_t a = triangles[3 * t];
-      const int32_t b = triangles[3 * t + 1];
-      const int32_t c = triangles[3 * t + 2];
-      if (!Contains(positions[a], positions[b], positions[c], point)) continue;
+    const int32_t t = FirstContainingTriangle(positions, triangles, searched / 3, points[k]);
+    if (t < 0) continue;
 
-      const int32_t p = positionCount;
-      const int32_t m = triangleCount;
-      if (p >= positionCapacity) AbortIndexOutOfRange();
-      if (static_cast<int64_t>(m) + 9 > triangleCapacity) AbortIndexOutOfRange();
-      // Copied as bytes: the point keeps its exact bit pattern.
-      __builtin_memcpy(&positions[p], &points[k], sizeof(Point2));
-      const int32_t fan[9] = {a, b, p, b, c, p, c, a, p};
-      for (int32_t i = 0; i < 9; ++i) triangles[m + i] = fan[i];
-      triangleCount = m + 9;
-      positionCount = p + 1;
-      break;
-    }
+    const int32_t a = triangles[3 * t];
+    const int32_t b = triangles[3 * t + 1];
+    const int32_t c = triangles[3 * t + 2];
+    const int32_t p = positionCount;
+    const int32_t m = triangleCount;
+    if (p >= positionCapacity) AbortIndexOutOfRange();
+    if (static_cast<int64_t>(m) + 9 > triangleCapacity) AbortIndexOutOfRange();
+    // Copied as bytes: the point keeps its exact bit pattern.
+    __builtin_memcpy(&positions[p], &points[k], sizeof(Point2));
+    const int32_t fan[9] = {a, b, p, b, c, p, c, a, p};
+    for (int32_t i = 0; i < 9; ++i) triangles[m + i] = fan[i];
+    triangleCount = m + 9;
+    positionCount = p + 1;
   }
 }
 

@@ -1,0 +1,213 @@
+// Benchmarks of the bounded-biharmonic-weights solver on working meshes like those the module
+// hands it: a jittered grid inside a rounded silhouette, with 8 samples per bone and the 17
+// control points of a skeleton inserted into their containing triangles as the module inserts
+// them (each point becomes a vertex with a fan of three triangles over the triangle that
+// contains it, which stays in the list, so the fans overlap their container).
+//
+// Skeleton: a spine of 4 bones and four limbs of 3 bones; 1 bone is the lowest spine bone,
+// 4 bones the spine, 16 bones everything.
+//
+// BM_Tesk times the exported entry. Linked to the solver's objects rather than the library (whose
+// other symbols are hidden), it also reports what the solve did (the unknowns per bone, the bound-constraint iterations over all bones and for the
+// slowest bone, the threads used) and adds BM_SerialBones, the same solve on one thread, to show
+// what solving the bones in parallel gains.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "module/Records.h"
+#include "solver/Tesk.h"
+#include "solver/BoundedBiharmonicWeights.h"
+
+namespace {
+
+using bbw::BoneEdge;
+using bbw::BoneWeightRecord;
+using bbw::Point2;
+
+struct WorkingMesh {
+  std::vector<Point2> vertices;
+  int32_t vertexCount = 0;  // the mesh's own vertices, before the inserted points
+  std::vector<int32_t> indices;
+  std::vector<Point2> controlPoints;
+  std::vector<BoneEdge> bones;
+};
+
+uint64_t Mix(uint64_t z) {
+  z += 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// The edge test of the module's point insertion, in single precision.
+float Edge(Point2 p, Point2 u, Point2 v) {
+  return (p.x - v.x) * (u.y - v.y) - (u.x - v.x) * (p.y - v.y);
+}
+
+void InsertPoint(WorkingMesh& mesh, Point2 p) {
+  const size_t triangleCount = mesh.indices.size() / 3;
+  for (size_t t = 0; t < triangleCount; ++t) {
+    const int32_t a = mesh.indices[3 * t], b = mesh.indices[3 * t + 1], c = mesh.indices[3 * t + 2];
+    const float e1 = Edge(p, mesh.vertices[a], mesh.vertices[b]);
+    const float e2 = Edge(p, mesh.vertices[b], mesh.vertices[c]);
+    const float e3 = Edge(p, mesh.vertices[c], mesh.vertices[a]);
+    const bool inside = !(e1 < 0 || e2 < 0 || e3 < 0) || !(e1 > 0 || e2 > 0 || e3 > 0);
+    if (!inside) continue;
+    const int32_t q = static_cast<int32_t>(mesh.vertices.size());
+    mesh.vertices.push_back(p);
+    mesh.indices.insert(mesh.indices.end(), {a, b, q, b, c, q, c, a, q});
+    return;
+  }
+}
+
+WorkingMesh MakeWorkingMesh(int32_t approximateVertexCount, int32_t boneCount) {
+  WorkingMesh mesh;
+  // The silhouette |x|^4 + |y|^4 <= 1 keeps about 93% of the square's cells.
+  const int32_t side = static_cast<int32_t>(std::lround(std::sqrt(approximateVertexCount / 0.93)));
+  const float spacing = 8.0f;
+  const float half = 0.5f * spacing * static_cast<float>(side - 1);
+  std::vector<int32_t> vertexOfGrid(static_cast<size_t>(side) * side, -1);
+  auto gridVertex = [&](int32_t i, int32_t j) {
+    int32_t& slot = vertexOfGrid[static_cast<size_t>(j) * side + i];
+    if (slot < 0) {
+      const uint64_t r = Mix(static_cast<uint64_t>(j) * 100003u + static_cast<uint64_t>(i));
+      const float jx = static_cast<float>(static_cast<int32_t>(r & 7u) - 4) * 0.25f;
+      const float jy = static_cast<float>(static_cast<int32_t>((r >> 3) & 7u) - 4) * 0.25f;
+      const bool border = i == 0 || j == 0 || i == side - 1 || j == side - 1;
+      slot = static_cast<int32_t>(mesh.vertices.size());
+      mesh.vertices.push_back(Point2{i * spacing - half + (border ? 0.0f : jx),
+                                     j * spacing - half + (border ? 0.0f : jy)});
+    }
+    return slot;
+  };
+  for (int32_t j = 0; j + 1 < side; ++j) {
+    for (int32_t i = 0; i + 1 < side; ++i) {
+      const double cx = ((i + 0.5) * spacing - half) / half,
+                   cy = ((j + 0.5) * spacing - half) / half;
+      if (std::pow(std::fabs(cx), 4) + std::pow(std::fabs(cy), 4) > 1.0) continue;
+      const int32_t a = gridVertex(i, j), b = gridVertex(i + 1, j);
+      const int32_t c = gridVertex(i + 1, j + 1), d = gridVertex(i, j + 1);
+      if (Mix(static_cast<uint64_t>(j) * 7919u + static_cast<uint64_t>(i)) & 1u) {
+        mesh.indices.insert(mesh.indices.end(), {a, b, c, a, c, d});
+      } else {
+        mesh.indices.insert(mesh.indices.end(), {a, b, d, b, c, d});
+      }
+    }
+  }
+  mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
+
+  // The skeleton, in units of the silhouette's half extent.
+  const float skeleton[17][2] = {{0.0f, -0.6f},   {0.0f, -0.3f},   {0.0f, 0.0f},    {0.0f, 0.25f},
+                                 {0.0f, 0.5f},    {-0.3f, 0.3f},   {-0.55f, 0.25f}, {-0.8f, 0.2f},
+                                 {0.3f, 0.3f},    {0.55f, 0.25f},  {0.8f, 0.2f},    {-0.12f, -0.7f},
+                                 {-0.25f, -0.8f}, {-0.35f, -0.9f}, {0.12f, -0.7f},  {0.25f, -0.8f},
+                                 {0.35f, -0.9f}};
+  for (const auto& p : skeleton) mesh.controlPoints.push_back(Point2{p[0] * half, p[1] * half});
+  const BoneEdge allBones[16] = {{0, 1},   {1, 2},  {2, 3},   {3, 4},  {3, 5},  {5, 6},
+                                 {6, 7},   {3, 8},  {8, 9},   {9, 10}, {0, 11}, {11, 12},
+                                 {12, 13}, {0, 14}, {14, 15}, {15, 16}};
+  mesh.bones.assign(allBones, allBones + boneCount);
+
+  // Bone samples, then control points, as the module inserts them.
+  constexpr int32_t samplesPerBone = 8;
+  const float denominator = static_cast<float>(samplesPerBone) + 1.0f;
+  for (const BoneEdge& bone : mesh.bones) {
+    const Point2 s = mesh.controlPoints[bone.start], e = mesh.controlPoints[bone.end];
+    for (int32_t j = 0; j < samplesPerBone; ++j) {
+      const float t = (static_cast<float>(j) + 1.0f) / denominator;
+      const float u = 1.0f - t;
+      InsertPoint(mesh, Point2{e.x * t + s.x * u, e.y * t + s.y * u});
+    }
+  }
+  for (const Point2& p : mesh.controlPoints) InsertPoint(mesh, p);
+  return mesh;
+}
+
+const WorkingMesh& CachedMesh(int32_t vertices, int32_t bones) {
+  static std::vector<std::pair<std::pair<int32_t, int32_t>, WorkingMesh>> cache;
+  for (const auto& entry : cache) {
+    if (entry.first == std::make_pair(vertices, bones)) return entry.second;
+  }
+  cache.emplace_back(std::make_pair(vertices, bones), MakeWorkingMesh(vertices, bones));
+  return cache.back().second;
+}
+
+bbw::solver::SolverArguments Arguments(const WorkingMesh& mesh, BoneWeightRecord* weights) {
+  return bbw::solver::SolverArguments{0,
+                                      mesh.vertices.data(),
+                                      static_cast<int32_t>(mesh.vertices.size()),
+                                      mesh.vertexCount,
+                                      mesh.indices.data(),
+                                      static_cast<int32_t>(mesh.indices.size()),
+                                      mesh.controlPoints.data(),
+                                      static_cast<int32_t>(mesh.controlPoints.size()),
+                                      mesh.bones.data(),
+                                      static_cast<int32_t>(mesh.bones.size()),
+                                      nullptr,
+                                      0,
+                                      weights};
+}
+
+void ReportCounters(benchmark::State& state, const WorkingMesh& mesh, int32_t threadLimit) {
+  std::vector<BoneWeightRecord> records;
+  bbw::solver::SolveStatistics statistics;
+  bbw::solver::WeightSettings settings;
+  settings.threadLimit = threadLimit;
+  const int32_t result = bbw::solver::BoundedBiharmonicWeights(Arguments(mesh, nullptr), settings,
+                                                               records, &statistics);
+  if (result != 0) state.SkipWithError("the solver failed");
+  state.counters["unknowns"] = statistics.freeCount;
+  state.counters["iterations"] = statistics.totalIterations;
+  state.counters["slowestBone"] = statistics.largestIterations;
+  state.counters["unconverged"] = statistics.unconvergedBones;
+  state.counters["threads"] = statistics.threadCount;
+}
+
+void BM_Tesk(benchmark::State& state) {
+  const WorkingMesh& mesh =
+      CachedMesh(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  std::vector<BoneWeightRecord> weights(static_cast<size_t>(mesh.vertexCount));
+  for (auto _ : state) {
+    const int32_t result = Tesk(
+        0, mesh.vertices.data(), static_cast<int32_t>(mesh.vertices.size()), mesh.vertexCount,
+        mesh.indices.data(), static_cast<int32_t>(mesh.indices.size()), mesh.controlPoints.data(),
+        static_cast<int32_t>(mesh.controlPoints.size()), mesh.bones.data(),
+        static_cast<int32_t>(mesh.bones.size()), nullptr, 0, weights.data());
+    if (result != 0) state.SkipWithError("the solver failed");
+    benchmark::DoNotOptimize(weights.data());
+  }
+  state.counters["vertices"] = static_cast<double>(mesh.vertices.size());
+  ReportCounters(state, mesh, 0);
+}
+
+void BM_SerialBones(benchmark::State& state) {
+  const WorkingMesh& mesh =
+      CachedMesh(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  std::vector<BoneWeightRecord> records;
+  bbw::solver::WeightSettings settings;
+  settings.threadLimit = 1;
+  for (auto _ : state) {
+    const int32_t result =
+        bbw::solver::BoundedBiharmonicWeights(Arguments(mesh, nullptr), settings, records);
+    if (result != 0) state.SkipWithError("the solver failed");
+    benchmark::DoNotOptimize(records.data());
+  }
+  ReportCounters(state, mesh, 1);
+}
+
+void SizesAndBones(benchmark::internal::Benchmark* benchmark) {
+  for (int64_t vertices : {500, 2000, 8000}) {
+    for (int64_t bones : {1, 4, 16}) benchmark->Args({vertices, bones});
+  }
+  benchmark->ArgNames({"vertices", "bones"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Tesk)->Apply(SizesAndBones);
+BENCHMARK(BM_SerialBones)->Apply(SizesAndBones);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,177 @@
+#include "solver/BoundedBiharmonicWeights.h"
+
+#include <Eigen/Core>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "solver/BilaplacianSystem.h"
+#include "solver/BlockedSolve.h"
+#include "solver/BoneVertices.h"
+#include "solver/BoundedQuadraticProgram.h"
+#include "solver/ConnectedComponents.h"
+#include "solver/CotangentLaplacian.h"
+#include "solver/DistanceWeights.h"
+#include "solver/MassMatrix.h"
+#include "solver/MeshFrame.h"
+#include "solver/NearestVertices.h"
+#include "solver/ParallelFor.h"
+#include "solver/TopFourWeights.h"
+#include "solver/UsableTriangles.h"
+
+namespace bbw::solver {
+
+int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
+                                 const WeightSettings& weightSettings,
+                                 std::vector<BoneWeightRecord>& records,
+                                 SolveStatistics* statistics) {
+  SolveStatistics localStatistics;
+  SolveStatistics& stats = statistics ? *statistics : localStatistics;
+  stats = SolveStatistics{};
+
+  const int32_t n = arguments.workingVertexCount;
+  const int32_t boneCount = arguments.boneCount;
+  const MeshFrame frame = MakeMeshFrame(arguments.workingVertices, n, arguments.controlPoints,
+                                        arguments.bones, boneCount);
+  const std::vector<Vec2> positions = ToFrame(frame, arguments.workingVertices, n);
+  std::vector<Segment> bones(static_cast<size_t>(boneCount));
+  for (int32_t b = 0; b < boneCount; ++b) {
+    bones[b] = Segment{ToFrame(frame, arguments.controlPoints[arguments.bones[b].start]),
+                       ToFrame(frame, arguments.controlPoints[arguments.bones[b].end])};
+  }
+
+  const std::vector<Triangle> triangles = UsableTriangles(
+      positions, arguments.workingTriangles, arguments.workingTriangleCount, frame.resolution);
+  stats.usableTriangleCount = static_cast<int32_t>(triangles.size());
+  if (triangles.empty()) return ResultUnusableMesh;
+
+  const SparseMatrix stiffness = CotangentLaplacian(positions, n, triangles);
+  const Eigen::VectorXd mass = MassMatrix(positions, n, triangles);
+  int32_t componentCount = 0;
+  const std::vector<int32_t> component = ConnectedComponents(n, triangles, componentCount);
+  const std::vector<int32_t> boneOf =
+      BoneVertices(positions, bones, BoneTolerance(frame.resolution));
+
+  // The parts that some bone constrains, and each reached vertex's role in the energy.
+  std::vector<char> constrainedPart(static_cast<size_t>(componentCount), 0);
+  for (int32_t v = 0; v < n; ++v) {
+    if (component[v] != NoComponent && boneOf[v] >= 0) constrainedPart[component[v]] = 1;
+  }
+  std::vector<VertexRole> roles(static_cast<size_t>(n), VertexRole::Excluded);
+  bool anyFixed = false;
+  for (int32_t v = 0; v < n; ++v) {
+    if (component[v] == NoComponent || !constrainedPart[component[v]] || !(mass[v] > 0.0)) continue;
+    roles[v] = boneOf[v] >= 0 ? VertexRole::Fixed : VertexRole::Free;
+    anyFixed = anyFixed || boneOf[v] >= 0;
+  }
+  if (!anyFixed) return ResultNoConstrainedBone;
+
+  const BilaplacianSystem system = AssembleBilaplacianSystem(stiffness, mass, roles);
+  const int32_t freeCount = static_cast<int32_t>(system.freeVertices.size());
+  stats.freeCount = freeCount;
+  stats.fixedCount = static_cast<int32_t>(system.fixedVertices.size());
+
+  // weights(v, b): bone b's weight at working vertex v; rows of vertices without weights yet
+  // stay NaN until they are filled below.
+  Eigen::MatrixXd weights =
+      Eigen::MatrixXd::Constant(n, boneCount, std::numeric_limits<double>::quiet_NaN());
+  std::vector<char> hasWeights(static_cast<size_t>(n), 0);
+  for (int32_t f : system.fixedVertices) {
+    weights.row(f).setZero();
+    weights(f, boneOf[f]) = 1.0;
+    hasWeights[f] = 1;
+  }
+
+  if (freeCount > 0) {
+    Factor factor;
+    factor.compute(system.freeBlock);
+    if (!FactorIsPositiveDefinite(factor)) return ResultAlgebraFailure;
+
+    BoundedQuadraticProgramSettings settings;
+    settings.iterationLimit = weightSettings.iterationLimit;
+    std::atomic<bool> failed{false};
+    std::atomic<int32_t> totalIterations{0}, largestIterations{0}, unconverged{0};
+    Eigen::MatrixXd freeWeights(freeCount, boneCount);
+    auto solveBone = [&](int32_t b) {
+      // The linear term: the coupling to the fixed vertices, 1 on bone b's own and 0 elsewhere.
+      Eigen::VectorXd linear = Eigen::VectorXd::Zero(freeCount);
+      for (int32_t k = 0; k < static_cast<int32_t>(system.fixedVertices.size()); ++k) {
+        if (boneOf[system.fixedVertices[k]] != b) continue;
+        for (SparseMatrix::InnerIterator it(system.coupling, k); it; ++it) {
+          linear[it.row()] += it.value();
+        }
+      }
+      Eigen::VectorXd solution;
+      BoundedQuadraticProgramReport report;
+      if (!SolveBoundedQuadraticProgram(factor, system.freeBlock, linear, 0.0, 1.0, settings,
+                                        solution, &report)) {
+        failed = true;
+        return;
+      }
+      freeWeights.col(b) = solution;
+      totalIterations += report.iterations;
+      int32_t seen = largestIterations.load();
+      while (report.iterations > seen &&
+             !largestIterations.compare_exchange_weak(seen, report.iterations)) {
+      }
+      if (!report.converged) ++unconverged;
+    };
+    int32_t threadCount = freeCount >= ParallelFreeCountThreshold ? HardwareThreadCount() : 1;
+    if (weightSettings.threadLimit > 0)
+      threadCount = std::min(threadCount, weightSettings.threadLimit);
+    stats.threadCount = std::min(threadCount, boneCount);
+    ParallelFor(boneCount, threadCount, solveBone);
+    if (failed) return ResultAlgebraFailure;
+    stats.totalIterations = totalIterations;
+    stats.largestIterations = largestIterations;
+    stats.unconvergedBones = unconverged;
+    for (int32_t k = 0; k < freeCount; ++k) {
+      const int32_t v = system.freeVertices[k];
+      weights.row(v) = freeWeights.row(k);
+      hasWeights[v] = 1;
+    }
+  }
+
+  // Parts that no bone constrains: the distance to the bones decides.
+  std::vector<double> scratch(static_cast<size_t>(boneCount));
+  for (int32_t v = 0; v < n; ++v) {
+    if (component[v] == NoComponent || constrainedPart[component[v]]) continue;
+    DistanceWeights(positions[v], bones, scratch.data());
+    for (int32_t b = 0; b < boneCount; ++b) weights(v, b) = scratch[b];
+    hasWeights[v] = 1;
+  }
+
+  // Vertices that no usable triangle reaches take the weights of the nearest vertex that has
+  // them. Only the leading vertices get a record, so only they need it.
+  const int32_t outputCount = arguments.vertexCount;
+  std::vector<Vec2> sources, queries;
+  std::vector<int32_t> sourceVertex, queryVertex;
+  for (int32_t v = 0; v < n; ++v) {
+    if (hasWeights[v]) {
+      sources.push_back(positions[v]);
+      sourceVertex.push_back(v);
+    } else if (v < outputCount) {
+      queries.push_back(positions[v]);
+      queryVertex.push_back(v);
+    }
+  }
+  const std::vector<int32_t> nearest = NearestVertices(sources, queries);
+  for (size_t q = 0; q < queries.size(); ++q) {
+    weights.row(queryVertex[q]) = weights.row(sourceVertex[nearest[q]]);
+  }
+
+  records.assign(static_cast<size_t>(outputCount), DefaultRecord());
+  Eigen::Matrix<double, 1, Eigen::Dynamic> row(boneCount);
+  for (int32_t v = 0; v < outputCount; ++v) {
+    row = weights.row(v);
+    if (!row.allFinite()) return ResultAlgebraFailure;
+    if (!TopFourWeights(row.data(), boneCount, records[v])) {
+      DistanceWeights(positions[v], bones, scratch.data());
+      if (!TopFourWeights(scratch.data(), boneCount, records[v])) return ResultAlgebraFailure;
+    }
+  }
+  return ResultSuccess;
+}
+
+}  // namespace bbw::solver

@@ -1,0 +1,31 @@
+// The solver's one entry point, called by the module through its solver slot (`SolverFunction`).
+//
+// Inputs: the working mesh (vertices, the number `vertexCount` of leading vertices that get an
+// output record, triangles as a flat list of 3 indices each, `workingTriangleCount` being the
+// number of indices), the control points and the bones joining pairs of them. `solverOption` is
+// the iteration limit of the bound-constraint loop (below 1: the default). `auxiliaryData` is
+// reserved and never read.
+// Output: `vertexCount` records in `weights`, each with the four largest bone weights of its
+// vertex in descending order, normalised to sum 1; unused slots hold weight 0 and bone 0.
+// Result: 0 success; 1 unusable mesh or arguments; 2 no bone constrains any vertex of the mesh;
+// 3 algebra failure. With no bones every record is the default record (weight 1 to bone 0) and
+// the result is 0.
+// When the arguments themselves are invalid (result 1 from validation) nothing is written; in
+// every other case all `vertexCount` records are written, default records on failure.
+// Never throws.
+#pragma once
+
+#include <stdint.h>
+
+#include "module/Records.h"
+
+#define VORLUND_EXPORT __attribute__((visibility("default")))
+
+extern "C" VORLUND_EXPORT int32_t Tesk(int32_t solverOption, const bbw::Point2* workingVertices,
+                                       int32_t workingVertexCount, int32_t vertexCount,
+                                       const int32_t* workingTriangles,
+                                       int32_t workingTriangleCount,
+                                       const bbw::Point2* controlPoints, int32_t controlPointCount,
+                                       const bbw::BoneEdge* bones, int32_t boneCount,
+                                       const void* auxiliaryData, int32_t auxiliaryDataCount,
+                                       bbw::BoneWeightRecord* weights);

@@ -1,0 +1,261 @@
+// The bound-constrained quadratic program, against exact solutions and against clamping.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "solver/BilaplacianSystem.h"
+#include "solver/BlockedSolve.h"
+#include "solver/BoundedQuadraticProgram.h"
+#include "solver/CotangentLaplacian.h"
+#include "solver/MassMatrix.h"
+
+namespace bbw::solver {
+namespace {
+
+double Energy(const SparseMatrix& h, const Eigen::VectorXd& c, const Eigen::VectorXd& x) {
+  return 0.5 * x.dot(h * x) + c.dot(x);
+}
+
+// The exact minimiser of a small box-constrained problem: every assignment of each variable to
+// its lower bound, its upper bound or free is tried, and the best feasible stationary point wins.
+Eigen::VectorXd ExhaustiveMinimiser(const Eigen::MatrixXd& h, const Eigen::VectorXd& c,
+                                    double lower, double upper) {
+  const int n = static_cast<int>(c.size());
+  int combinations = 1;
+  for (int i = 0; i < n; ++i) combinations *= 3;
+  Eigen::VectorXd best;
+  double bestEnergy = 0.0;
+  for (int code = 0; code < combinations; ++code) {
+    std::vector<int> state(n);
+    std::vector<int> freeIndices;
+    Eigen::VectorXd x = Eigen::VectorXd::Zero(n);
+    for (int i = 0, rest = code; i < n; ++i, rest /= 3) {
+      state[i] = rest % 3;
+      if (state[i] == 0) x[i] = lower;
+      if (state[i] == 1) x[i] = upper;
+      if (state[i] == 2) freeIndices.push_back(i);
+    }
+    const int f = static_cast<int>(freeIndices.size());
+    if (f > 0) {
+      Eigen::MatrixXd hff(f, f);
+      Eigen::VectorXd rhs(f);
+      for (int a = 0; a < f; ++a) {
+        rhs[a] = -c[freeIndices[a]];
+        for (int i = 0; i < n; ++i) {
+          if (state[i] != 2) rhs[a] -= h(freeIndices[a], i) * x[i];
+        }
+        for (int b = 0; b < f; ++b) hff(a, b) = h(freeIndices[a], freeIndices[b]);
+      }
+      const Eigen::VectorXd xf = hff.llt().solve(rhs);
+      for (int a = 0; a < f; ++a) x[freeIndices[a]] = xf[a];
+    }
+    if (x.minCoeff() < lower - 1e-12 || x.maxCoeff() > upper + 1e-12) continue;
+    const double energy = 0.5 * x.dot(h * x) + c.dot(x);
+    if (best.size() == 0 || energy < bestEnergy) {
+      best = x;
+      bestEnergy = energy;
+    }
+  }
+  return best;
+}
+
+TEST(BoundedQuadraticProgramTest, MatchesTheExactMinimiserOfSmallProblems) {
+  std::mt19937 random(11);
+  std::normal_distribution<double> normal;
+  int constrainedCases = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const int n = 3 + trial % 5;
+    Eigen::MatrixXd a(n, n);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) a(i, j) = normal(random);
+    }
+    const Eigen::MatrixXd dense = a * a.transpose() + 0.05 * Eigen::MatrixXd::Identity(n, n);
+    Eigen::VectorXd c(n);
+    for (int i = 0; i < n; ++i) c[i] = 3.0 * normal(random);
+    const double lower = trial % 2 == 0 ? 0.0 : -0.5, upper = trial % 2 == 0 ? 1.0 : 2.0;
+    const SparseMatrix h = dense.sparseView();
+    Factor factor(h);
+    ASSERT_TRUE(FactorIsPositiveDefinite(factor));
+    BoundedQuadraticProgramSettings settings;
+    settings.violationTolerance = 1e-12;
+    Eigen::VectorXd x;
+    BoundedQuadraticProgramReport report;
+    ASSERT_TRUE(SolveBoundedQuadraticProgram(factor, h, c, lower, upper, settings, x, &report));
+    EXPECT_TRUE(report.converged) << "trial " << trial;
+    const Eigen::VectorXd exact = ExhaustiveMinimiser(dense, c, lower, upper);
+    EXPECT_LT((x - exact).cwiseAbs().maxCoeff(), 1e-8) << "trial " << trial;
+    const Eigen::VectorXd unconstrained = dense.llt().solve(-c);
+    if (unconstrained.minCoeff() < lower || unconstrained.maxCoeff() > upper) ++constrainedCases;
+  }
+  EXPECT_GE(constrainedCases, 30);  // the bounds matter in most trials
+}
+
+// The bilaplacian system of a square grid with two vertical lines of fixed vertices: weight 1 on
+// the left line, 0 on the right one.
+struct GridProblem {
+  SparseMatrix h;
+  Eigen::VectorXd c;
+};
+
+GridProblem MakeGridProblem(int side) {
+  std::vector<Vec2> positions;
+  for (int j = 0; j <= side; ++j) {
+    for (int i = 0; i <= side; ++i) positions.push_back({i / double(side), j / double(side)});
+  }
+  std::vector<Triangle> triangles;
+  auto index = [side](int i, int j) { return j * (side + 1) + i; };
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      triangles.push_back({{index(i, j), index(i + 1, j), index(i + 1, j + 1)}});
+      triangles.push_back({{index(i, j), index(i + 1, j + 1), index(i, j + 1)}});
+    }
+  }
+  const int n = static_cast<int>(positions.size());
+  const SparseMatrix k = CotangentLaplacian(positions, n, triangles);
+  const Eigen::VectorXd m = MassMatrix(positions, n, triangles);
+  const int leftLine = side / 4, rightLine = side / 2;
+  std::vector<VertexRole> roles(n, VertexRole::Free);
+  Eigen::VectorXd fixedValue;
+  for (int j = 1; j < side; ++j) {
+    roles[index(leftLine, j)] = VertexRole::Fixed;
+    roles[index(rightLine, j)] = VertexRole::Fixed;
+  }
+  const BilaplacianSystem system = AssembleBilaplacianSystem(k, m, roles);
+  fixedValue.resize(static_cast<Eigen::Index>(system.fixedVertices.size()));
+  for (size_t f = 0; f < system.fixedVertices.size(); ++f) {
+    fixedValue[f] = system.fixedVertices[f] % (side + 1) == leftLine ? 1.0 : 0.0;
+  }
+  return GridProblem{system.freeBlock, system.coupling * fixedValue};
+}
+
+TEST(BoundedQuadraticProgramTest, BeatsClampingAndMeetsTheOptimalityConditionsOnABilaplacian) {
+  const GridProblem problem = MakeGridProblem(24);
+  Factor factor(problem.h);
+  ASSERT_TRUE(FactorIsPositiveDefinite(factor));
+  const Eigen::VectorXd unconstrained = factor.solve(-problem.c);
+  // The unconstrained minimiser leaves [0, 1] clearly: there is something to constrain.
+  ASSERT_LT(unconstrained.minCoeff(), -0.02);
+  const Eigen::VectorXd clamped = unconstrained.cwiseMax(0.0).cwiseMin(1.0);
+
+  BoundedQuadraticProgramSettings settings;
+  settings.violationTolerance = 1e-9;
+  Eigen::VectorXd x;
+  BoundedQuadraticProgramReport report;
+  ASSERT_TRUE(
+      SolveBoundedQuadraticProgram(factor, problem.h, problem.c, 0.0, 1.0, settings, x, &report));
+  EXPECT_TRUE(report.converged);
+  EXPECT_GT(report.iterations, 1);
+  EXPECT_GE(x.minCoeff(), 0.0);
+  EXPECT_LE(x.maxCoeff(), 1.0);
+  // Lower energy than clamping, by a margin far above rounding.
+  const double qpEnergy = Energy(problem.h, problem.c, x);
+  const double clampEnergy = Energy(problem.h, problem.c, clamped);
+  EXPECT_LT(qpEnergy, clampEnergy - 1e-3 * std::fabs(clampEnergy));
+  EXPECT_GT((x - clamped).cwiseAbs().maxCoeff(), 1e-2);
+
+  // Optimality: the gradient vanishes where x is strictly inside, and points outwards (energy
+  // grows into the box) where x sits on a bound, up to the pinning tolerance.
+  const Eigen::VectorXd gradient = problem.h * x + problem.c;
+  const double scale = problem.h.diagonal().maxCoeff();
+  int atLower = 0;
+  for (Eigen::Index i = 0; i < x.size(); ++i) {
+    const double g = gradient[i] / scale;
+    if (x[i] == 0.0) {
+      ++atLower;
+      EXPECT_GT(g, -1e-6) << i;
+    } else if (x[i] == 1.0) {
+      EXPECT_LT(g, 1e-6) << i;
+    } else {
+      EXPECT_NEAR(g, 0.0, 1e-6) << i;
+    }
+  }
+  EXPECT_GT(atLower, 20);
+
+  // A tiny perturbation inside the box never lowers the energy.
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> step(-1e-4, 1e-4);
+  for (int trial = 0; trial < 20; ++trial) {
+    Eigen::VectorXd y = x;
+    for (Eigen::Index i = 0; i < y.size(); ++i) y[i] = std::clamp(y[i] + step(random), 0.0, 1.0);
+    EXPECT_GE(Energy(problem.h, problem.c, y), qpEnergy - 1e-12 * std::fabs(qpEnergy));
+  }
+}
+
+TEST(BoundedQuadraticProgramTest, FeasibleUnconstrainedMinimiserNeedsNoIteration) {
+  const GridProblem problem = MakeGridProblem(12);
+  Factor factor(problem.h);
+  // With the coupling scaled down, the unconstrained minimiser stays inside the box.
+  const Eigen::VectorXd c = 0.01 * problem.c;
+  const Eigen::VectorXd unconstrained = factor.solve(-c);
+  ASSERT_GT(unconstrained.minCoeff(), -0.5);
+  BoundedQuadraticProgramSettings settings;
+  Eigen::VectorXd x;
+  BoundedQuadraticProgramReport report;
+  ASSERT_TRUE(SolveBoundedQuadraticProgram(factor, problem.h, c, -0.5, 1.0, settings, x, &report));
+  EXPECT_TRUE(report.converged);
+  EXPECT_EQ(report.iterations, 0);
+  EXPECT_LT((x - unconstrained).cwiseAbs().maxCoeff(), 1e-12);
+}
+
+TEST(BoundedQuadraticProgramTest, IterationLimitStopsWithAFeasibleIterate) {
+  const GridProblem problem = MakeGridProblem(24);
+  Factor factor(problem.h);
+  BoundedQuadraticProgramSettings settings;
+  settings.iterationLimit = 1;
+  Eigen::VectorXd x;
+  BoundedQuadraticProgramReport report;
+  ASSERT_TRUE(
+      SolveBoundedQuadraticProgram(factor, problem.h, problem.c, 0.0, 1.0, settings, x, &report));
+  EXPECT_FALSE(report.converged);
+  EXPECT_EQ(report.iterations, 1);
+  EXPECT_GE(x.minCoeff(), 0.0);
+  EXPECT_LE(x.maxCoeff(), 1.0);
+}
+
+TEST(BoundedQuadraticProgramTest, ReportsNonFiniteAlgebra) {
+  const GridProblem problem = MakeGridProblem(6);
+  Factor factor(problem.h);
+  Eigen::VectorXd c = problem.c;
+  c[3] = std::numeric_limits<double>::quiet_NaN();
+  Eigen::VectorXd x;
+  EXPECT_FALSE(SolveBoundedQuadraticProgram(factor, problem.h, c, 0.0, 1.0, {}, x));
+}
+
+TEST(BlockedSolveTest, SolvesEveryColumnOfABlock) {
+  const GridProblem problem = MakeGridProblem(10);
+  Factor factor(problem.h);
+  std::mt19937 random(5);
+  std::normal_distribution<double> normal;
+  for (int width : {1, 3, 8, 17, 40}) {
+    RowBlock block(problem.h.rows(), width);
+    for (Eigen::Index i = 0; i < block.rows(); ++i) {
+      for (int c = 0; c < width; ++c) block(i, c) = normal(random);
+    }
+    const RowBlock rightSides = block;
+    SolveBlock(factor, block);
+    const Eigen::MatrixXd residual =
+        problem.h * Eigen::MatrixXd(block) - Eigen::MatrixXd(rightSides);
+    EXPECT_LT(residual.cwiseAbs().maxCoeff(), 1e-9 * problem.h.diagonal().maxCoeff()) << width;
+    for (int c = 0; c < width; ++c) {
+      const Eigen::VectorXd single = factor.solve(Eigen::VectorXd(rightSides.col(c)));
+      EXPECT_LT((single - Eigen::VectorXd(block.col(c))).cwiseAbs().maxCoeff(), 1e-10) << width;
+    }
+  }
+}
+
+TEST(BlockedSolveTest, PositiveDefinitenessCheckRejectsIndefiniteMatrices) {
+  Eigen::MatrixXd dense(3, 3);
+  dense << 2, 1, 0, 1, -3, 1, 0, 1, 2;
+  Factor indefinite(SparseMatrix(dense.sparseView()));
+  EXPECT_FALSE(FactorIsPositiveDefinite(indefinite));
+  dense(1, 1) = 3;
+  Factor definite(SparseMatrix(dense.sparseView()));
+  EXPECT_TRUE(FactorIsPositiveDefinite(definite));
+}
+
+}  // namespace
+}  // namespace bbw::solver

@@ -1,0 +1,254 @@
+// The mesh operators and the small operations around the solve.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "solver/BoneVertices.h"
+#include "solver/ConnectedComponents.h"
+#include "solver/CotangentLaplacian.h"
+#include "solver/DistanceWeights.h"
+#include "solver/MassMatrix.h"
+#include "solver/MeshFrame.h"
+#include "solver/NearestVertices.h"
+#include "solver/TopFourWeights.h"
+#include "solver/UsableTriangles.h"
+
+namespace bbw::solver {
+namespace {
+
+TEST(CotangentLaplacianTest, RightTriangleHasTheKnownCotangentWeights) {
+  // Right angle at 0, 45 degrees at 1 and 2: the edge facing the right angle has cot 0, the two
+  // legs cot 1, so each leg gets weight 1/2.
+  const std::vector<Vec2> positions = {{0, 0}, {1, 0}, {0, 1}};
+  const Eigen::MatrixXd k =
+      Eigen::MatrixXd(CotangentLaplacian(positions, 3, {Triangle{{0, 1, 2}}}));
+  Eigen::MatrixXd expected(3, 3);
+  expected << 1.0, -0.5, -0.5, -0.5, 0.5, 0.0, -0.5, 0.0, 0.5;
+  EXPECT_LT((k - expected).cwiseAbs().maxCoeff(), 1e-15);
+}
+
+TEST(CotangentLaplacianTest, EnergyOfALinearFunctionIsAreaTimesSquaredGradient) {
+  // A square of two triangles of opposite winding, an obtuse triangle beside it, and a triangle
+  // laid twice over one of them: the energy is the sum over all triangles, overlaps included.
+  const std::vector<Vec2> positions = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {3, 1}};
+  const std::vector<Triangle> triangles = {{{0, 1, 2}}, {{0, 3, 2}}, {{1, 4, 2}}, {{2, 1, 0}}};
+  const SparseMatrix k = CotangentLaplacian(positions, 5, triangles);
+  Eigen::VectorXd f(5);
+  for (int i = 0; i < 5; ++i) f[i] = 3.0 * positions[i].x - 2.0 * positions[i].y + 1.0;
+  double area = 0.0;
+  for (const Triangle& t : triangles) {
+    area +=
+        0.5 * DoubleArea(positions[t.corner[0]], positions[t.corner[1]], positions[t.corner[2]]);
+  }
+  EXPECT_NEAR(f.dot(k * f), area * (9.0 + 4.0), 1e-12);
+  // Symmetric, rows summing to zero.
+  const Eigen::MatrixXd dense(k);
+  EXPECT_LT((dense - dense.transpose()).cwiseAbs().maxCoeff(), 1e-15);
+  EXPECT_LT((dense * Eigen::VectorXd::Ones(5)).cwiseAbs().maxCoeff(), 1e-14);
+}
+
+TEST(CotangentLaplacianTest, WindingDoesNotMatter) {
+  const std::vector<Vec2> positions = {{0, 0}, {3, 0.5}, {1, 2}};
+  const Eigen::MatrixXd forward(CotangentLaplacian(positions, 3, {Triangle{{0, 1, 2}}}));
+  const Eigen::MatrixXd backward(CotangentLaplacian(positions, 3, {Triangle{{2, 1, 0}}}));
+  EXPECT_LT((forward - backward).cwiseAbs().maxCoeff(), 1e-15);
+  EXPECT_GT(forward(0, 0), 0.0);
+}
+
+TEST(MassMatrixTest, EachCornerGetsAThirdOfTheAreaAndUnreachedVerticesNone) {
+  const std::vector<Vec2> positions = {{0, 0}, {2, 0}, {0, 3}, {2, 3}, {9, 9}};
+  const Eigen::VectorXd mass =
+      MassMatrix(positions, 5, {Triangle{{0, 1, 2}}, Triangle{{1, 3, 2}}, Triangle{{0, 2, 1}}});
+  EXPECT_NEAR(mass[0], 2.0 * 3.0 / 3.0, 1e-15);  // in two triangles of area 3
+  EXPECT_NEAR(mass[3], 1.0, 1e-15);
+  EXPECT_NEAR(mass.sum(), 9.0, 1e-14);
+  EXPECT_EQ(mass[4], 0.0);
+}
+
+struct UsableCase {
+  const char* name;
+  std::vector<Vec2> corners;
+  double resolution;
+  bool usable;
+};
+
+TEST(UsableTrianglesTest, KeepsProperTrianglesAndDropsDegenerateOnes) {
+  const std::vector<UsableCase> cases = {
+      {"regular", {{0, 0}, {1, 0}, {0, 1}}, 1e-8, true},
+      {"clockwise", {{0, 0}, {0, 1}, {1, 0}}, 1e-8, true},
+      {"collinear", {{0, 0}, {1, 0}, {2, 0}}, 1e-8, false},
+      {"coincident corners", {{0.5, 0.5}, {0.5, 0.5}, {1, 0}}, 1e-8, false},
+      {"all corners equal", {{0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}}, 1e-8, false},
+      {"sliver below shape tolerance", {{0, 0}, {1, 0}, {0.5, 0.5e-4}}, 1e-12, false},
+      {"sliver above shape tolerance", {{0, 0}, {1, 0}, {0.5, 2e-4}}, 1e-12, true},
+      {"tiny but well shaped", {{0, 0}, {1e-6, 0}, {0, 1e-6}}, 1e-12, true},
+      {"height within coordinate noise", {{0, 0}, {1e-3, 0}, {0, 1e-6}}, 1e-7, false},
+  };
+  for (const UsableCase& c : cases) {
+    const int32_t indices[3] = {0, 1, 2};
+    const std::vector<Triangle> kept = UsableTriangles(c.corners, indices, 3, c.resolution);
+    EXPECT_EQ(kept.size(), c.usable ? 1u : 0u) << c.name;
+  }
+  // A repeated index is zero area whatever the positions.
+  const std::vector<Vec2> positions = {{0, 0}, {1, 0}, {0, 1}};
+  const int32_t repeated[6] = {0, 1, 1, 2, 0, 1};
+  const std::vector<Triangle> kept = UsableTriangles(positions, repeated, 6, 1e-8);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].corner[0], 2);
+}
+
+TEST(MeshFrameTest, MapsTheBoundingBoxOntoAUnitDiagonalAroundTheOrigin) {
+  const Point2 vertices[3] = {{1000.0f, 2000.0f}, {1030.0f, 2000.0f}, {1000.0f, 2040.0f}};
+  const Point2 controls[2] = {{1010.0f, 2010.0f}, {5000.0f, 0.0f}};
+  const BoneEdge bone{0, 1};
+  const MeshFrame frame = MakeMeshFrame(vertices, 3, controls, &bone, 1);
+  const std::vector<Vec2> p = ToFrame(frame, vertices, 3);
+  EXPECT_NEAR(std::hypot(p[1].x - p[2].x, p[1].y - p[2].y), 1.0, 1e-12);
+  EXPECT_NEAR(p[1].x + p[0].x, 0.0, 1e-12);
+  EXPECT_NEAR(p[2].y + p[0].y, 0.0, 1e-12);
+  // Resolution: float spacing at the largest magnitude (5000, from a bone's control point), in
+  // frame units (the diagonal is 50).
+  EXPECT_NEAR(frame.resolution, 5000.0 * 1.1920928955078125e-7 / 50.0, 1e-15);
+}
+
+TEST(ConnectedComponentsTest, LabelsPartsByTheirLowestVertexAndMarksUnreachedVertices) {
+  // Part {1, 2, 3, 4} (two triangles sharing vertex 3), part {0, 5, 6}, vertex 7 in no triangle.
+  const std::vector<Triangle> triangles = {{{3, 4, 2}}, {{6, 5, 0}}, {{1, 3, 2}}};
+  int32_t count = 0;
+  const std::vector<int32_t> component = ConnectedComponents(8, triangles, count);
+  EXPECT_EQ(count, 2);
+  const std::vector<int32_t> expected = {0, 1, 1, 1, 1, 0, 0, NoComponent};
+  EXPECT_EQ(component, expected);
+}
+
+TEST(BoneVerticesTest, FindsEachVertexsBoneByPosition) {
+  const std::vector<Segment> bones = {{{0, 0}, {1, 0}}, {{1, 0}, {1, 1}}, {{3, 3}, {3, 3}}};
+  const double tolerance = 1e-5;
+  struct Case {
+    Vec2 point;
+    int32_t bone;
+  };
+  const std::vector<Case> cases = {
+      {{0.5, 0.0}, 0},             // interior of a segment
+      {{0.0, 0.0}, 0},             // end point
+      {{0.5, 0.9e-5}, 0},          // within the tolerance
+      {{0.5, 1.1e-5}, NoBone},     // just outside it
+      {{-2e-5, 0.0}, NoBone},      // on the line, beyond the end
+      {{1.0, 0.0}, SeveralBones},  // the joint of bones 0 and 1
+      {{1.0, 0.5}, 1},
+      {{3.0, 3.0 + 0.5e-5}, 2},  // a bone whose ends coincide
+  };
+  std::vector<Vec2> points;
+  for (const Case& c : cases) points.push_back(c.point);
+  const std::vector<int32_t> found = BoneVertices(points, bones, tolerance);
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(found[i], cases[i].bone) << "case " << i;
+  // The tolerance grows with the coordinates' single-precision noise.
+  EXPECT_EQ(BoneTolerance(1e-9), BoneToleranceRelative);
+  EXPECT_EQ(BoneTolerance(1e-5), BoneToleranceNoiseFactor * 1e-5);
+}
+
+TEST(NearestVerticesTest, AgreesWithExhaustiveSearch) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> coordinate(-1.0, 1.0);
+  std::vector<Vec2> sources(300), queries(200);
+  for (Vec2& s : sources) s = {coordinate(random), coordinate(random)};
+  for (Vec2& q : queries) q = {coordinate(random), coordinate(random)};
+  // Exact ties: a query equidistant from sources 10 and 20 must take 10.
+  sources[10] = {0.25, 0.5};
+  sources[20] = {0.75, 0.5};
+  queries[0] = {0.5, 0.5};
+  for (size_t s = 0; s < sources.size(); ++s) {
+    if (s != 10 && s != 20 && std::hypot(sources[s].x - 0.5, sources[s].y - 0.5) <= 0.25) {
+      sources[s].x += 2.0;  // keep the tie the nearest
+    }
+  }
+  const std::vector<int32_t> nearest = NearestVertices(sources, queries);
+  EXPECT_EQ(nearest[0], 10);
+  for (size_t q = 0; q < queries.size(); ++q) {
+    int32_t best = -1;
+    double bestDistance = 0.0;
+    for (size_t s = 0; s < sources.size(); ++s) {
+      const double dx = sources[s].x - queries[q].x, dy = sources[s].y - queries[q].y;
+      if (best < 0 || dx * dx + dy * dy < bestDistance) {
+        best = static_cast<int32_t>(s);
+        bestDistance = dx * dx + dy * dy;
+      }
+    }
+    EXPECT_EQ(nearest[q], best) << "query " << q;
+  }
+  EXPECT_EQ(NearestVertices({}, queries)[5], -1);
+}
+
+struct TopFourCase {
+  const char* name;
+  std::vector<double> weights;
+  bool written;
+  float expectedWeight[4];
+  int32_t expectedBone[4];
+};
+
+TEST(TopFourWeightsTest, SelectsNormalisesAndOrders) {
+  const std::vector<TopFourCase> cases = {
+      {"one bone", {0.3}, true, {1, 0, 0, 0}, {0, 0, 0, 0}},
+      {"two of five", {0, 0.25, 0, 0.75, 0}, true, {0.75f, 0.25f, 0, 0}, {3, 1, 0, 0}},
+      {"top four of six",
+       {0.1, 0.05, 0.3, 0.2, 0.2, 0.15},
+       true,
+       {0.3f / 0.85f, 0.2f / 0.85f, 0.2f / 0.85f, 0.15f / 0.85f},
+       {2, 3, 4, 5}},
+      {"ties keep the lower bone first",
+       {0.5, 0.5, 0.5, 0.5, 0.5},
+       true,
+       {0.25f, 0.25f, 0.25f, 0.25f},
+       {0, 1, 2, 3}},
+      {"negative weights are not used",
+       {-0.5, 0.2, 0, 0.2},
+       true,
+       {0.5f, 0.5f, 0, 0},
+       {1, 3, 0, 0}},
+      {"nothing positive", {0, 0, -0.0}, false, {}, {}},
+      {"not finite", {0.5, std::nan("")}, false, {}, {}},
+  };
+  for (const TopFourCase& c : cases) {
+    BoneWeightRecord record{};
+    record.boneIndex[0] = 77;
+    const bool written =
+        TopFourWeights(c.weights.data(), static_cast<int32_t>(c.weights.size()), record);
+    EXPECT_EQ(written, c.written) << c.name;
+    if (!c.written) {
+      EXPECT_EQ(record.boneIndex[0], 77) << c.name;  // untouched
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(record.weight[k], c.expectedWeight[k], 1e-7f) << c.name << " slot " << k;
+      EXPECT_EQ(record.boneIndex[k], c.expectedBone[k]) << c.name << " slot " << k;
+    }
+  }
+  const BoneWeightRecord fallback = DefaultRecord();
+  EXPECT_EQ(fallback.weight[0], 1.0f);
+  EXPECT_EQ(fallback.weight[1] + fallback.weight[2] + fallback.weight[3], 0.0f);
+}
+
+TEST(DistanceWeightsTest, FollowTheInverseSquaredDistance) {
+  const std::vector<Segment> bones = {{{0, 0}, {1, 0}}, {{0, 1}, {1, 1}}, {{5, 5}, {5, 6}}};
+  double w[3];
+  DistanceWeights(Vec2{0.5, 0.25}, bones, w);
+  const double inverse[3] = {1 / 0.0625, 1 / 0.5625, 1 / (4.5 * 4.5 + 4.75 * 4.75)};
+  const double total = inverse[0] + inverse[1] + inverse[2];
+  for (int b = 0; b < 3; ++b) EXPECT_NEAR(w[b], inverse[b] / total, 1e-9);
+  // On a bone, nearly all of the weight; on a joint of two, half each.
+  DistanceWeights(Vec2{0.5, 0.0}, bones, w);
+  EXPECT_GT(w[0], 1.0 - 1e-9);
+  const std::vector<Segment> chain = {{{0, 0}, {1, 0}}, {{1, 0}, {2, 0}}};
+  double pair[2];
+  DistanceWeights(Vec2{1.0, 0.0}, chain, pair);
+  EXPECT_NEAR(pair[0], 0.5, 1e-12);
+  EXPECT_NEAR(pair[1], 0.5, 1e-12);
+}
+
+}  // namespace
+}  // namespace bbw::solver

@@ -1,0 +1,45 @@
+// Drawing a job's mesh with its output weights, as PNG or SVG.
+//
+// The mesh fills the picture, less a margin and a legend column on the right, with its y axis
+// pointing up. Each triangle is shaded from its three corners: at a vertex, the colours of the
+// bones of its record blended by their weights, or, for a heat map, the weight of one bone on a
+// colour ramp. The triangle edges are drawn thin, the bones on top with their indices.
+#pragma once
+
+#include <string>
+
+#include "module/Records.h"
+
+namespace bbw::tool {
+
+enum class PictureFormat { Png, Svg };
+
+// The job's arrays and the output records. Triangles with an index outside the vertices or
+// the records, and bones with a control point index outside the control points, are left out.
+struct PictureInput {
+  const Point2* vertices = nullptr;
+  int32_t vertexCount = 0;
+  const int32_t* indices = nullptr;
+  int32_t indexCount = 0;
+  const Point2* controlPoints = nullptr;
+  int32_t controlPointCount = 0;
+  const BoneEdge* bones = nullptr;
+  int32_t boneCount = 0;
+  const BoneWeightRecord* weights = nullptr;
+  int32_t weightCount = 0;
+  int32_t heatBone = -1;  // the bone of the heat map, or -1 for the blend of bone colours
+  int32_t width = 800;    // pixels
+  int32_t height = 800;
+};
+
+// Draws `input` into a new file at `path`. Returns false with `error` naming the file when it
+// cannot be written. Preconditions: the counts are not negative; width and height are from 16 to
+// 8192.
+bool WritePicture(const PictureInput& input, PictureFormat format, const std::string& path,
+                  std::string& error);
+
+// Frees what cairo and fontconfig keep for later pictures (font caches and configuration), so that
+// nothing is held at exit and leak checks stay meaningful. Call it once, after the last picture.
+void ReleasePictureResources();
+
+}  // namespace bbw::tool
