@@ -137,15 +137,6 @@ void BM_JobWithSolver(benchmark::State& state) {
 // inside Host::RunFunction; the stages before the measured one run once, as the driver runs them,
 // and each iteration restores what the measured stage changes (untimed) and times the stage alone.
 
-host::Host& LinkedHost() {
-  static std::unique_ptr<host::Host> bound = [] {
-    auto made = std::make_unique<host::Host>(host::LinkedModuleExports(), host::HostOptions{});
-    made->Bind();
-    return made;
-  }();
-  return *bound;
-}
-
 enum class Stage {
   SampleBones,
   RemoveDegenerateTriangles,
@@ -253,7 +244,7 @@ void BenchmarkStage(benchmark::State& state, Stage stage,
                     const std::function<int64_t(const WorkingMesh&)>& items, const char* item) {
   const SpriteMesh& mesh = MeshOfSize(state.range(0));
   int64_t itemCount = 0;
-  const host::RunResult result = LinkedHost().RunFunction([&] {
+  const host::RunResult result = host::LinkedHost().RunFunction([&] {
     WorkingMesh w = PrepareBefore(mesh, stage);
     const WorkingMesh before = w;
     itemCount = items(w);

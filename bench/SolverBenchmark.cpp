@@ -8,9 +8,10 @@
 // 4 bones the spine, 16 bones everything.
 //
 // BM_Tesk times the exported entry. Linked to the solver's objects rather than the library (whose
-// other symbols are hidden), it also reports what the solve did (the unknowns per bone, the bound-constraint iterations over all bones and for the
-// slowest bone, the threads used) and adds BM_SerialBones, the same solve on one thread, to show
-// what solving the bones in parallel gains.
+// other symbols are hidden), it also reports what the solve did (the unknowns per bone, the
+// bound-constraint iterations over all bones and for the slowest bone, the threads used) and adds
+// BM_SerialBones, the same solve on one thread, to show what spreading the solves over threads
+// gains.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

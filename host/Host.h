@@ -43,22 +43,13 @@ struct ModuleExports {
 // The exports of the module sources linked into this binary (the bbwjob_static library).
 ModuleExports LinkedModuleExports();
 
-// The solver's thirteen arguments as the module passed them.
-struct SolverArguments {
-  int32_t solverOption;
-  const Point2* workingVertices;
-  int32_t workingVertexCount;
-  int32_t vertexCount;
-  const int32_t* workingTriangles;
-  int32_t workingTriangleCount;
-  const Point2* controlPoints;
-  int32_t controlPointCount;
-  const BoneEdge* bones;
-  int32_t boneCount;
-  const void* auxiliaryData;
-  int32_t auxiliaryDataCount;
-  BoneWeightRecord* weights;
-};
+class Host;
+// A process-wide host on the linked module sources, with default options, for running single
+// stages with Host::RunFunction. It binds again on every call: the linked module has one slot
+// table, which other hosts in the process may have bound to their own functions meanwhile.
+Host& LinkedHost();
+
+using bbw::SolverArguments;
 
 using Solver = std::function<int32_t(const SolverArguments&)>;
 

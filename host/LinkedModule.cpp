@@ -12,4 +12,10 @@ ModuleExports LinkedModuleExports() {
   return exports;
 }
 
+Host& LinkedHost() {
+  static Host linked(LinkedModuleExports(), HostOptions{});
+  linked.Bind();
+  return linked;
+}
+
 }  // namespace bbw::host

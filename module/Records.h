@@ -113,4 +113,22 @@ typedef int32_t (*SolverFunction)(int32_t solverOption, const Point2* workingVer
                                   BoneWeightRecord* weights);
 }
 
+// The solver's thirteen arguments as one record, for code that passes a call around whole (the
+// host's recording, the solver's own checks). The module itself passes them one by one.
+struct SolverArguments {
+  int32_t solverOption;
+  const Point2* workingVertices;
+  int32_t workingVertexCount;
+  int32_t vertexCount;
+  const int32_t* workingTriangles;
+  int32_t workingTriangleCount;
+  const Point2* controlPoints;
+  int32_t controlPointCount;
+  const BoneEdge* bones;
+  int32_t boneCount;
+  const void* auxiliaryData;
+  int32_t auxiliaryDataCount;
+  BoneWeightRecord* weights;
+};
+
 }  // namespace bbw

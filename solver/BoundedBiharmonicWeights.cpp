@@ -2,7 +2,6 @@
 
 #include <Eigen/Core>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -90,42 +89,29 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
 
     BoundedQuadraticProgramSettings settings;
     settings.iterationLimit = weightSettings.iterationLimit;
-    std::atomic<bool> failed{false};
-    std::atomic<int32_t> totalIterations{0}, largestIterations{0}, unconverged{0};
-    Eigen::MatrixXd freeWeights(freeCount, boneCount);
-    auto solveBone = [&](int32_t b) {
-      // The linear term: the coupling to the fixed vertices, 1 on bone b's own and 0 elsewhere.
-      Eigen::VectorXd linear = Eigen::VectorXd::Zero(freeCount);
-      for (int32_t k = 0; k < static_cast<int32_t>(system.fixedVertices.size()); ++k) {
-        if (boneOf[system.fixedVertices[k]] != b) continue;
-        for (SparseMatrix::InnerIterator it(system.coupling, k); it; ++it) {
-          linear[it.row()] += it.value();
-        }
+    // The linear terms: the coupling to the fixed vertices, 1 on bone b's own and 0 elsewhere.
+    Eigen::MatrixXd linear = Eigen::MatrixXd::Zero(freeCount, boneCount);
+    for (int32_t k = 0; k < static_cast<int32_t>(system.fixedVertices.size()); ++k) {
+      const int32_t b = boneOf[system.fixedVertices[k]];
+      for (SparseMatrix::InnerIterator it(system.coupling, k); it; ++it) {
+        linear(it.row(), b) += it.value();
       }
-      Eigen::VectorXd solution;
-      BoundedQuadraticProgramReport report;
-      if (!SolveBoundedQuadraticProgram(factor, system.freeBlock, linear, 0.0, 1.0, settings,
-                                        solution, &report)) {
-        failed = true;
-        return;
-      }
-      freeWeights.col(b) = solution;
-      totalIterations += report.iterations;
-      int32_t seen = largestIterations.load();
-      while (report.iterations > seen &&
-             !largestIterations.compare_exchange_weak(seen, report.iterations)) {
-      }
-      if (!report.converged) ++unconverged;
-    };
-    int32_t threadCount = freeCount >= ParallelFreeCountThreshold ? HardwareThreadCount() : 1;
+    }
+    int32_t threadCount = std::clamp(freeCount / UnknownsPerThread, 1, HardwareThreadCount());
     if (weightSettings.threadLimit > 0)
       threadCount = std::min(threadCount, weightSettings.threadLimit);
-    stats.threadCount = std::min(threadCount, boneCount);
-    ParallelFor(boneCount, threadCount, solveBone);
-    if (failed) return ResultAlgebraFailure;
-    stats.totalIterations = totalIterations;
-    stats.largestIterations = largestIterations;
-    stats.unconvergedBones = unconverged;
+    stats.threadCount = threadCount;
+    Eigen::MatrixXd freeWeights;
+    std::vector<BoundedQuadraticProgramReport> reports(static_cast<size_t>(boneCount));
+    if (!SolveBoundedQuadraticPrograms(factor, system.freeBlock, linear, 0.0, 1.0, settings,
+                                       threadCount, freeWeights, reports.data())) {
+      return ResultAlgebraFailure;
+    }
+    for (const BoundedQuadraticProgramReport& report : reports) {
+      stats.totalIterations += report.iterations;
+      stats.largestIterations = std::max(stats.largestIterations, report.iterations);
+      if (!report.converged) ++stats.unconvergedBones;
+    }
     for (int32_t k = 0; k < freeCount; ++k) {
       const int32_t v = system.freeVertices[k];
       weights.row(v) = freeWeights.row(k);

@@ -52,9 +52,9 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments, const WeightS
                                  std::vector<BoneWeightRecord>& records,
                                  SolveStatistics* statistics = nullptr);
 
-// Bones are solved on several threads only when a bone's problem is at least this large: below
-// it, starting threads costs about as much as it saves (measured: even at 50 unknowns, 1.7x
-// faster at 200 with 8 bones).
-constexpr int32_t ParallelFreeCountThreshold = 128;
+// The bones are solved together and each step's work is spread over threads, one per this many
+// unknowns (at least one, at most the machine's): a step on a small mesh takes less time than
+// starting the threads.
+constexpr int32_t UnknownsPerThread = 512;
 
 }  // namespace bbw::solver

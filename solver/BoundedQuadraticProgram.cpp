@@ -5,13 +5,11 @@
 #include <cmath>
 #include <vector>
 
+#include "solver/ParallelFor.h"
+
 namespace bbw::solver {
 
 namespace {
-
-// Columns solved per pass over the factor: enough to amortise reading it, few enough that the
-// block of right-hand sides stays small.
-constexpr Eigen::Index ColumnsPerBlock = 32;
 
 // A multiplier of the wrong sign smaller than this fraction of the largest one is rounding.
 constexpr double MultiplierNoise = 1e-10;
@@ -20,199 +18,313 @@ constexpr double MultiplierNoise = 1e-10;
 // the interior of a region held at a bound by its pinned border comes out as such residues.
 constexpr double BoundRounding = 1e-12;
 
-// Bytes of whole columns of H⁻¹ kept per problem. While they fit, the update of x is a sum of
-// stored columns instead of a solve; past this, it falls back to one solve per iteration.
-constexpr double WholeColumnBudget = 32.0 * 1024 * 1024;
+// Solves the columns of `block` in place, split over up to `threadCount` threads.
+void SolveInParallel(const Factor& factor, Block& block, int32_t threadCount) {
+  const Eigen::Index k = block.cols();
+  if (k == 0) return;
+  threadCount = std::max(threadCount, 1);
+  const Eigen::Index width = (k + threadCount - 1) / threadCount;
+  const int32_t taskCount = static_cast<int32_t>((k + width - 1) / width);
+  if (taskCount <= 1) {
+    SolveBlock(factor, block);
+    return;
+  }
+  ParallelFor(taskCount, threadCount, [&](int32_t task) {
+    const Eigen::Index first = task * width;
+    const Eigen::Index count = std::min(width, k - first);
+    Block part = block.middleCols(first, count);
+    SolveBlock(factor, part);
+    block.middleCols(first, count) = part;
+  });
+}
 
-bool AllFinite(const Eigen::VectorXd& v) { return v.allFinite(); }
+// The dot product of two columns of L⁻¹ P. Each is nonzero on a path up the elimination tree;
+// two paths meet at their lowest common ancestor and coincide from there to the root, so the
+// product is that of their common tails: found by bisection, then two contiguous runs.
+double ForwardDot(const SparseColumn& a, const SparseColumn& b) {
+  const size_t sizeA = a.position.size(), sizeB = b.position.size();
+  // The longest common tail: tails of every length up to it agree, longer ones do not.
+  size_t agree = 0, disagree = std::min(sizeA, sizeB) + 1;
+  while (disagree - agree > 1) {
+    const size_t length = (agree + disagree) / 2;
+    if (a.position[sizeA - length] == b.position[sizeB - length]) {
+      agree = length;
+    } else {
+      disagree = length;
+    }
+  }
+  const double* x = a.value.data() + (sizeA - agree);
+  const double* y = b.value.data() + (sizeB - agree);
+  double sum = 0.0;
+  for (size_t t = 0; t < agree; ++t) sum += x[t] * y[t];
+  return sum;
+}
 
-// The columns of H⁻¹ computed so far, and their entries at each other's vertices: the entries of
-// S for every pair of vertices that has ever been pinned. The whole columns are kept too while
-// they fit the budget.
+// The columns of L⁻¹ P at the vertices that some problem has pinned, shared by all problems
+// since the factor is (short: see ForwardColumn).
 struct ColumnStore {
   std::vector<int32_t> slotOfVertex;  // -1: column not computed
-  std::vector<int32_t> vertexOfSlot;
-  Eigen::MatrixXd entries;  // entries(s, t) = (H⁻¹)(vertex s, vertex t)
-  Eigen::MatrixXd whole;    // whole.col(s) = H⁻¹ e_(vertex s), while keepWhole
-  bool keepWhole = true;
+  std::vector<SparseColumn> forward;  // forward[slot]
 
   explicit ColumnStore(Eigen::Index n) : slotOfVertex(static_cast<size_t>(n), -1) {}
 
-  int32_t Count() const { return static_cast<int32_t>(vertexOfSlot.size()); }
+  const SparseColumn& Of(int32_t vertex) const { return forward[slotOfVertex[vertex]]; }
 
-  void Reserve(int32_t count) {
-    if (count <= entries.rows()) return;
-    const Eigen::Index capacity = std::max<Eigen::Index>(count, 2 * entries.rows());
-    Eigen::MatrixXd grown(capacity, capacity);
-    const Eigen::Index used = Count();
-    if (used > 0) grown.topLeftCorner(used, used) = entries.topLeftCorner(used, used);
-    entries.swap(grown);
-    const Eigen::Index n = static_cast<Eigen::Index>(slotOfVertex.size());
-    if (keepWhole && static_cast<double>(capacity) * static_cast<double>(n) * sizeof(double) <=
-                         WholeColumnBudget) {
-      Eigen::MatrixXd grownWhole(n, capacity);
-      if (used > 0) grownWhole.leftCols(used) = whole.leftCols(used);
-      whole.swap(grownWhole);
-    } else {
-      keepWhole = false;
-      whole.resize(0, 0);
+  // Computes the columns of the given vertices (none of them stored yet, no repeats).
+  void Add(const Factor& factor, const std::vector<int32_t>& vertices, int32_t threadCount) {
+    if (vertices.empty()) return;
+    const size_t first = forward.size();
+    const int32_t count = static_cast<int32_t>(vertices.size());
+    for (int32_t c = 0; c < count; ++c) {
+      slotOfVertex[vertices[c]] = static_cast<int32_t>(first) + c;
     }
-  }
-
-  // Solves for the columns of the given vertices (none of them stored yet) and records their
-  // entries against every stored vertex, themselves included.
-  void Add(const Factor& factor, const std::vector<int32_t>& vertices) {
-    const Eigen::Index n = static_cast<Eigen::Index>(slotOfVertex.size());
-    const int32_t first = Count();
-    Reserve(first + static_cast<int32_t>(vertices.size()));
-    for (int32_t v : vertices) {
-      slotOfVertex[v] = Count();
-      vertexOfSlot.push_back(v);
-    }
-    RowBlock block;
-    for (size_t start = 0; start < vertices.size(); start += ColumnsPerBlock) {
-      const Eigen::Index width = std::min<Eigen::Index>(
-          ColumnsPerBlock, static_cast<Eigen::Index>(vertices.size() - start));
-      block.setZero(n, width);
-      for (Eigen::Index c = 0; c < width; ++c) block(vertices[start + c], c) = 1.0;
-      SolveBlock(factor, block);
-      for (Eigen::Index c = 0; c < width; ++c) {
-        const int32_t slot = first + static_cast<int32_t>(start + c);
-        if (keepWhole) whole.col(slot) = block.col(c);
-        for (int32_t other = 0; other < Count(); ++other) {
-          const double value = block(vertexOfSlot[other], c);
-          entries(other, slot) = value;
-          entries(slot, other) = value;
-        }
+    forward.resize(first + static_cast<size_t>(count));
+    const int32_t taskCount = std::min(count, std::max(threadCount, 1) * 4);
+    ParallelFor(taskCount, threadCount, [&](int32_t task) {
+      std::vector<double> workspace(slotOfVertex.size(), 0.0);
+      for (int32_t c = task; c < count; c += taskCount) {
+        ForwardColumn(factor, vertices[c], forward[first + static_cast<size_t>(c)],
+                      workspace.data());
       }
-    }
+    });
   }
 };
 
+// The state of one problem between steps.
+struct Problem {
+  std::vector<int32_t> pinned;      // vertices held at a bound
+  std::vector<double> pinnedValue;  // the bound each is held at
+  std::vector<char> isPinned;
+  // The vertices this problem has ever pinned, and the entries of H⁻¹ between them:
+  // entries(s, t) = (H⁻¹)(vertex s, vertex t), s and t indices into `vertexOfSlot`.
+  std::vector<int32_t> slotOfVertex;  // -1: never pinned
+  std::vector<int32_t> vertexOfSlot;
+  Eigen::MatrixXd entries;
+  Eigen::VectorXd multiplier;  // one per pinned vertex
+  std::vector<double> violation;
+  std::vector<int32_t> added;  // the pins of the current step
+  bool active = true;
+  bool failed = false;
+};
+
+// Steps (1) and (2) for one problem: releases the pins of the wrong sign and collects the new
+// pins in `added`. Returns false when nothing changes.
+bool ReleaseAndPin(Problem& problem, const SparseMatrix& matrix, const Eigen::VectorXd& x,
+                   double lower, double upper, double tolerance) {
+  // (1) Release the pins that the energy pulls away from their bound.
+  double largestMultiplier = 0.0;
+  for (Eigen::Index k = 0; k < problem.multiplier.size(); ++k) {
+    largestMultiplier = std::max(largestMultiplier, std::fabs(problem.multiplier[k]));
+  }
+  const double noise = MultiplierNoise * largestMultiplier;
+  size_t kept = 0;
+  bool released = false;
+  for (size_t k = 0; k < problem.pinned.size(); ++k) {
+    const bool atLower = problem.pinnedValue[k] == lower;
+    const double m = problem.multiplier[static_cast<Eigen::Index>(k)];
+    if (atLower ? m < -noise : m > noise) {
+      problem.isPinned[problem.pinned[k]] = 0;
+      released = true;
+      continue;
+    }
+    problem.pinned[kept] = problem.pinned[k];
+    problem.pinnedValue[kept] = problem.pinnedValue[k];
+    ++kept;
+  }
+  problem.pinned.resize(kept);
+  problem.pinnedValue.resize(kept);
+
+  // (2) Pin the local extremes of the bound violations.
+  const Eigen::Index n = x.size();
+  std::vector<double>& violation = problem.violation;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    violation[i] = problem.isPinned[i] ? 0.0 : std::max({lower - x[i], x[i] - upper, 0.0});
+  }
+  problem.added.clear();
+  for (Eigen::Index i = 0; i < n; ++i) {
+    const double vi = violation[i];
+    if (!(vi > tolerance)) continue;
+    bool extreme = true;
+    for (SparseMatrix::InnerIterator it(matrix, i); it; ++it) {
+      const Eigen::Index j = it.row();
+      if (j == i) continue;
+      if (violation[j] > vi || (violation[j] == vi && j < i)) {
+        extreme = false;
+        break;
+      }
+    }
+    if (extreme) problem.added.push_back(static_cast<int32_t>(i));
+  }
+  return released || !problem.added.empty();
+}
+
+// Records the entries of H⁻¹ between the problem's new pins (those it never pinned before) and
+// every vertex it has pinned, themselves included.
+void AddEntries(Problem& problem, const ColumnStore& columns) {
+  const Eigen::Index first = static_cast<Eigen::Index>(problem.vertexOfSlot.size());
+  for (int32_t v : problem.added) {
+    if (problem.slotOfVertex[v] >= 0) continue;
+    problem.slotOfVertex[v] = static_cast<int32_t>(problem.vertexOfSlot.size());
+    problem.vertexOfSlot.push_back(v);
+  }
+  const Eigen::Index total = static_cast<Eigen::Index>(problem.vertexOfSlot.size());
+  if (total > problem.entries.rows()) {
+    const Eigen::Index capacity = std::max(total, 2 * problem.entries.rows());
+    Eigen::MatrixXd grown(capacity, capacity);
+    if (first > 0) grown.topLeftCorner(first, first) = problem.entries.topLeftCorner(first, first);
+    problem.entries.swap(grown);
+  }
+  for (Eigen::Index slot = first; slot < total; ++slot) {
+    const SparseColumn& mine = columns.Of(problem.vertexOfSlot[slot]);
+    for (Eigen::Index other = 0; other <= slot; ++other) {
+      const double value = ForwardDot(columns.Of(problem.vertexOfSlot[other]), mine);
+      problem.entries(other, slot) = value;
+      problem.entries(slot, other) = value;
+    }
+  }
+}
+
 }  // namespace
+
+bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& matrix,
+                                   const Eigen::MatrixXd& linear, double lower, double upper,
+                                   const BoundedQuadraticProgramSettings& settings,
+                                   int32_t threadCount, Eigen::MatrixXd& solutions,
+                                   BoundedQuadraticProgramReport* reports) {
+  const Eigen::Index n = linear.rows();
+  const int32_t problemCount = static_cast<int32_t>(linear.cols());
+  threadCount = std::max(threadCount, 1);
+  std::vector<BoundedQuadraticProgramReport> outcome(static_cast<size_t>(problemCount));
+
+  Block unconstrained = -linear;
+  SolveInParallel(factor, unconstrained, threadCount);
+  if (!unconstrained.allFinite()) return false;
+  Eigen::MatrixXd x = unconstrained;
+
+  std::vector<Problem> problems(static_cast<size_t>(problemCount));
+  for (Problem& problem : problems) {
+    problem.isPinned.assign(static_cast<size_t>(n), 0);
+    problem.slotOfVertex.assign(static_cast<size_t>(n), -1);
+    problem.violation.assign(static_cast<size_t>(n), 0.0);
+  }
+  ColumnStore columns(n);
+  const double tolerance = settings.violationTolerance;
+  std::vector<int32_t> stepping;  // the problems that take the current step
+  for (int32_t iteration = 0;; ++iteration) {
+    std::vector<int32_t> active;
+    for (int32_t j = 0; j < problemCount; ++j) {
+      if (problems[j].active) active.push_back(j);
+    }
+    if (active.empty()) break;
+    ParallelFor(static_cast<int32_t>(active.size()), threadCount, [&](int32_t a) {
+      const int32_t j = active[a];
+      Problem& problem = problems[j];
+      const Eigen::VectorXd current = x.col(j);
+      if (!ReleaseAndPin(problem, matrix, current, lower, upper, tolerance)) {
+        outcome[j].converged = true;
+        problem.active = false;
+      } else if (iteration >= settings.iterationLimit) {
+        problem.active = false;
+      }
+    });
+
+    // The columns the stepping problems need that no problem has computed yet. A problem whose
+    // own columns would pass the limit stops there.
+    stepping.clear();
+    std::vector<int32_t> newColumns;
+    std::vector<char> queued(static_cast<size_t>(n), 0);
+    for (int32_t j : active) {
+      Problem& problem = problems[j];
+      if (!problem.active) continue;
+      int32_t fresh = 0;
+      for (int32_t v : problem.added) fresh += problem.slotOfVertex[v] < 0 ? 1 : 0;
+      if (static_cast<int32_t>(problem.vertexOfSlot.size()) + fresh > settings.columnLimit) {
+        problem.active = false;
+        continue;
+      }
+      for (int32_t v : problem.added) {
+        if (columns.slotOfVertex[v] < 0 && !queued[v]) {
+          queued[v] = 1;
+          newColumns.push_back(v);
+        }
+      }
+      stepping.push_back(j);
+    }
+    if (stepping.empty()) break;
+    std::sort(newColumns.begin(), newColumns.end());
+    columns.Add(factor, newColumns, threadCount);
+
+    // (3) The multipliers of each stepping problem: S mu = b_P - x0_P; then the forces E_Pᵀ mu.
+    Block forces = Block::Zero(n, static_cast<Eigen::Index>(stepping.size()));
+    ParallelFor(static_cast<int32_t>(stepping.size()), threadCount, [&](int32_t s) {
+      const int32_t j = stepping[s];
+      Problem& problem = problems[j];
+      for (int32_t v : problem.added) {
+        problem.isPinned[v] = 1;
+        problem.pinned.push_back(v);
+        problem.pinnedValue.push_back(x(v, j) < lower ? lower : upper);
+      }
+      AddEntries(problem, columns);
+      const Eigen::Index p = static_cast<Eigen::Index>(problem.pinned.size());
+      Eigen::MatrixXd schur(p, p);
+      Eigen::VectorXd rightSide(p);
+      for (Eigen::Index a = 0; a < p; ++a) {
+        const int32_t slotA = problem.slotOfVertex[problem.pinned[a]];
+        for (Eigen::Index b = 0; b < p; ++b) {
+          schur(a, b) = problem.entries(slotA, problem.slotOfVertex[problem.pinned[b]]);
+        }
+        rightSide[a] = problem.pinnedValue[a] - unconstrained(problem.pinned[a], j);
+      }
+      problem.multiplier = schur.ldlt().solve(rightSide);
+      if (!problem.multiplier.allFinite()) {
+        problem.failed = true;
+        return;
+      }
+      for (Eigen::Index a = 0; a < p; ++a) forces(problem.pinned[a], s) = problem.multiplier[a];
+    });
+    for (int32_t j : stepping) {
+      if (problems[j].failed) return false;
+    }
+
+    // (4) x = x0 + H⁻¹ E_Pᵀ mu, the pins then set exactly.
+    SolveInParallel(factor, forces, threadCount);
+    if (!forces.allFinite()) return false;
+    for (size_t s = 0; s < stepping.size(); ++s) {
+      const int32_t j = stepping[s];
+      const Problem& problem = problems[j];
+      x.col(j) = unconstrained.col(j) + forces.col(static_cast<Eigen::Index>(s));
+      for (size_t a = 0; a < problem.pinned.size(); ++a) {
+        x(problem.pinned[a], j) = problem.pinnedValue[a];
+      }
+      outcome[j].iterations = iteration + 1;
+    }
+  }
+
+  const double rounding = BoundRounding * (upper - lower);
+  solutions.resize(n, problemCount);
+  for (int32_t j = 0; j < problemCount; ++j) {
+    outcome[j].pinnedCount = static_cast<int32_t>(problems[j].pinned.size());
+    outcome[j].columnCount = static_cast<int32_t>(problems[j].vertexOfSlot.size());
+    if (reports) reports[j] = outcome[j];
+    for (Eigen::Index i = 0; i < n; ++i) {
+      const double v = std::clamp(x(i, j), lower, upper);
+      solutions(i, j) = v - lower <= rounding ? lower : upper - v <= rounding ? upper : v;
+    }
+  }
+  return true;
+}
 
 bool SolveBoundedQuadraticProgram(const Factor& factor, const SparseMatrix& matrix,
                                   const Eigen::VectorXd& linear, double lower, double upper,
                                   const BoundedQuadraticProgramSettings& settings,
                                   Eigen::VectorXd& solution,
                                   BoundedQuadraticProgramReport* report) {
+  Eigen::MatrixXd solutions;
   BoundedQuadraticProgramReport local;
-  BoundedQuadraticProgramReport& outcome = report ? *report : local;
-  outcome = BoundedQuadraticProgramReport{};
-
-  const Eigen::Index n = linear.size();
-  const Eigen::VectorXd unconstrained = factor.solve(-linear);
-  if (!AllFinite(unconstrained)) return false;
-  Eigen::VectorXd x = unconstrained;
-
-  std::vector<int32_t> pinned;      // vertices held at a bound
-  std::vector<double> pinnedValue;  // the bound each is held at
-  std::vector<char> isPinned(static_cast<size_t>(n), 0);
-  Eigen::VectorXd multiplier;  // one per pinned vertex
-  ColumnStore columns(n);
-  std::vector<double> violation(static_cast<size_t>(n), 0.0);
-
-  const double tolerance = settings.violationTolerance;
-  for (int32_t iteration = 0;; ++iteration) {
-    // (1) Release the pins that the energy pulls away from their bound.
-    double largestMultiplier = 0.0;
-    for (Eigen::Index k = 0; k < multiplier.size(); ++k) {
-      largestMultiplier = std::max(largestMultiplier, std::fabs(multiplier[k]));
-    }
-    const double noise = MultiplierNoise * largestMultiplier;
-    size_t kept = 0;
-    bool released = false;
-    for (size_t k = 0; k < pinned.size(); ++k) {
-      const bool atLower = pinnedValue[k] == lower;
-      const double m = multiplier[static_cast<Eigen::Index>(k)];
-      if (atLower ? m < -noise : m > noise) {
-        isPinned[pinned[k]] = 0;
-        released = true;
-        continue;
-      }
-      pinned[kept] = pinned[k];
-      pinnedValue[kept] = pinnedValue[k];
-      ++kept;
-    }
-    pinned.resize(kept);
-    pinnedValue.resize(kept);
-
-    // (2) Pin the local extremes of the bound violations.
-    for (Eigen::Index i = 0; i < n; ++i) {
-      violation[i] = isPinned[i] ? 0.0 : std::max({lower - x[i], x[i] - upper, 0.0});
-    }
-    std::vector<int32_t> added;
-    for (Eigen::Index i = 0; i < n; ++i) {
-      const double vi = violation[i];
-      if (!(vi > tolerance)) continue;
-      bool extreme = true;
-      for (SparseMatrix::InnerIterator it(matrix, i); it; ++it) {
-        const Eigen::Index j = it.row();
-        if (j == i) continue;
-        if (violation[j] > vi || (violation[j] == vi && j < i)) {
-          extreme = false;
-          break;
-        }
-      }
-      if (extreme) added.push_back(static_cast<int32_t>(i));
-    }
-    if (added.empty() && !released) {
-      outcome.converged = true;
-      break;
-    }
-    if (iteration >= settings.iterationLimit) break;
-
-    std::vector<int32_t> newColumns;
-    for (int32_t v : added) {
-      if (columns.slotOfVertex[v] < 0) newColumns.push_back(v);
-    }
-    if (columns.Count() + static_cast<int32_t>(newColumns.size()) > settings.columnLimit) break;
-    columns.Add(factor, newColumns);
-    for (int32_t v : added) {
-      isPinned[v] = 1;
-      pinned.push_back(v);
-      pinnedValue.push_back(x[v] < lower ? lower : upper);
-    }
-
-    // (3) The multipliers: S mu = b_P - x0_P.
-    const Eigen::Index p = static_cast<Eigen::Index>(pinned.size());
-    Eigen::MatrixXd schur(p, p);
-    Eigen::VectorXd rightSide(p);
-    for (Eigen::Index a = 0; a < p; ++a) {
-      const int32_t slotA = columns.slotOfVertex[pinned[a]];
-      for (Eigen::Index b = 0; b < p; ++b) {
-        schur(a, b) = columns.entries(slotA, columns.slotOfVertex[pinned[b]]);
-      }
-      rightSide[a] = pinnedValue[a] - unconstrained[pinned[a]];
-    }
-    multiplier = schur.ldlt().solve(rightSide);
-    if (!AllFinite(multiplier)) return false;
-
-    // (4) x = x0 + H⁻¹ E_Pᵀ mu, the pins then set exactly.
-    if (columns.keepWhole) {
-      x = unconstrained;
-      for (Eigen::Index a = 0; a < p; ++a) {
-        x += multiplier[a] * columns.whole.col(columns.slotOfVertex[pinned[a]]);
-      }
-    } else {
-      Eigen::VectorXd forces = Eigen::VectorXd::Zero(n);
-      for (Eigen::Index a = 0; a < p; ++a) forces[pinned[a]] = multiplier[a];
-      x = unconstrained + factor.solve(forces);
-    }
-    if (!AllFinite(x)) return false;
-    for (Eigen::Index a = 0; a < p; ++a) x[pinned[a]] = pinnedValue[a];
-    outcome.iterations = iteration + 1;
-  }
-
-  outcome.pinnedCount = static_cast<int32_t>(pinned.size());
-  outcome.columnCount = columns.Count();
-  const double rounding = BoundRounding * (upper - lower);
-  solution.resize(n);
-  for (Eigen::Index i = 0; i < n; ++i) {
-    const double v = std::clamp(x[i], lower, upper);
-    solution[i] = v - lower <= rounding ? lower : upper - v <= rounding ? upper : v;
-  }
-  return true;
+  const bool solved = SolveBoundedQuadraticPrograms(factor, matrix, linear, lower, upper, settings,
+                                                    1, solutions, report ? report : &local);
+  if (solved) solution = solutions.col(0);
+  return solved;
 }
 
 }  // namespace bbw::solver

@@ -14,21 +14,7 @@
 
 namespace bbw::solver {
 
-struct SolverArguments {
-  int32_t solverOption;
-  const Point2* workingVertices;
-  int32_t workingVertexCount;
-  int32_t vertexCount;
-  const int32_t* workingTriangles;
-  int32_t workingTriangleCount;
-  const Point2* controlPoints;
-  int32_t controlPointCount;
-  const BoneEdge* bones;
-  int32_t boneCount;
-  const void* auxiliaryData;
-  int32_t auxiliaryDataCount;
-  BoneWeightRecord* weights;
-};
+using bbw::SolverArguments;
 
 bool ValidateArguments(const SolverArguments& arguments);
 

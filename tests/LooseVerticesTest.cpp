@@ -14,15 +14,6 @@ namespace {
 using StageFunction = void (*)(const WorkingContainer&, int32_t, int32_t, const WorkingContainer&,
                                int32_t&);
 
-host::Host& LinkedHost() {
-  static std::unique_ptr<host::Host> bound = [] {
-    auto made = std::make_unique<host::Host>(host::LinkedModuleExports(), host::HostOptions{});
-    made->Bind();
-    return made;
-  }();
-  return *bound;
-}
-
 struct LooseCase {
   std::vector<int32_t> entries;  // stored at the start of workingTriangles
   int32_t workingTriangleCount;
@@ -47,7 +38,7 @@ struct LooseOutcome {
 // Creates the two containers as the driver does, stores the entries and runs `stage`.
 LooseOutcome RunStage(StageFunction stage, const LooseCase& c, const RunOptions& options = {}) {
   LooseOutcome outcome;
-  outcome.run = LinkedHost().RunFunction(
+  outcome.run = host::LinkedHost().RunFunction(
       [&] {
         const WorkingContainer triangles = CreateWorkingContainer(c.triangleCapacity, 4);
         const WorkingContainer loose = CreateWorkingContainer(c.looseCapacity, 4);

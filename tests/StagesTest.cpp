@@ -32,15 +32,6 @@ namespace {
 
 const float nan = std::numeric_limits<float>::quiet_NaN();
 
-// A host bound to the module sources linked into this binary. It binds again on every use: the
-// linked module has one slot table, which other tests in the same process may bind to their own
-// hosts.
-host::Host& LinkedHost() {
-  static host::Host linked(host::LinkedModuleExports(), host::HostOptions{});
-  linked.Bind();
-  return linked;
-}
-
 void ExpectIndexOutOfRange(const RunResult& run) {
   EXPECT_TRUE(run.aborted);
   EXPECT_EQ(run.exceptionType, "System.IndexOutOfRangeException");
@@ -158,7 +149,7 @@ TEST(SampleBones, WorkedExamples) {
     const Point2 unwritten{-99, -99};
     // One entry more than the samples: nothing may be written behind them.
     std::vector<Point2> samples(c.expected.size() + 1, unwritten);
-    const RunResult run = LinkedHost().RunFunction([&] {
+    const RunResult run = host::LinkedHost().RunFunction([&] {
       SampleBones(c.bones.data(), static_cast<int32_t>(c.bones.size()), c.controlPoints.data(),
                   static_cast<int32_t>(c.controlPoints.size()), c.samplesPerBone, samples.data());
     });
@@ -223,7 +214,7 @@ TEST(SampleBones, BoneIndicesOutsideTheControlPointsEndTheJob) {
     const Point2 unwritten{-99, -99};
     const int32_t samplesPerBone = 3;
     std::vector<Point2> samples(c.bones.size() * samplesPerBone, unwritten);
-    const RunResult run = LinkedHost().RunFunction([&] {
+    const RunResult run = host::LinkedHost().RunFunction([&] {
       SampleBones(c.bones.data(), static_cast<int32_t>(c.bones.size()), controlPoints.data,
                   c.controlPointCount, samplesPerBone, samples.data());
     });
@@ -251,7 +242,7 @@ struct RemovalOutcome {
 RemovalOutcome RunRemoval(const Point2* vertices, int32_t vertexCount, const int32_t* indices,
                           int32_t indexCount, int64_t capacity, const RunOptions& options = {}) {
   RemovalOutcome outcome;
-  outcome.run = LinkedHost().RunFunction(
+  outcome.run = host::LinkedHost().RunFunction(
       [&] {
         const WorkingContainer triangles = CreateWorkingContainer(capacity, sizeof(int32_t));
         KeepEntries<int32_t> keep{&triangles, &outcome.triangles};
@@ -455,7 +446,7 @@ CollectOutcome RunCollect(const std::vector<int32_t>& triangles, int32_t triangl
                           int64_t triangleCapacity, int32_t vertexCount, int64_t looseCapacity,
                           const RunOptions& options = {}) {
   CollectOutcome outcome;
-  outcome.run = LinkedHost().RunFunction(
+  outcome.run = host::LinkedHost().RunFunction(
       [&] {
         const WorkingContainer working = CreateWorkingContainer(triangleCapacity, sizeof(int32_t));
         for (size_t i = 0; i < triangles.size() && static_cast<int64_t>(i) < triangleCapacity; ++i)
@@ -582,7 +573,7 @@ CopyOutcome RunCopy(const std::vector<Point2>& vertices, int64_t capacity, int32
                     const RunOptions& options = {}) {
   CopyOutcome outcome;
   outcome.count = startCount;
-  outcome.run = LinkedHost().RunFunction(
+  outcome.run = host::LinkedHost().RunFunction(
       [&] {
         const WorkingContainer working = CreateWorkingContainer(capacity, sizeof(Point2));
         KeepEntries<Point2> keep{&working, &outcome.working};
@@ -656,7 +647,7 @@ SplitOutcome RunSplit(const Point2* positions, const std::vector<int32_t>& trian
   outcome.count = static_cast<int32_t>(triangles.size());
   RunOptions options;
   options.roundingMode = roundingMode;
-  outcome.run = LinkedHost().RunFunction(
+  outcome.run = host::LinkedHost().RunFunction(
       [&] {
         SplitTrianglesAtLooseVertices(loose.data(), static_cast<int32_t>(loose.size()), positions,
                                       outcome.triangles.data(), capacity, outcome.count);
@@ -844,7 +835,7 @@ InsertOutcome RunInsert(const std::vector<Point2>& positions, int32_t positionCa
   outcome.triangles.assign(triangleCapacity + 3, untouched);
   std::copy(triangles.begin(), triangles.end(), outcome.triangles.begin());
   outcome.triangleCount = static_cast<int32_t>(triangles.size());
-  outcome.run = LinkedHost().RunFunction([&] {
+  outcome.run = host::LinkedHost().RunFunction([&] {
     InsertPointsIntoTriangles(points.data(), static_cast<int32_t>(points.size()),
                               outcome.positions.data(), positionCapacity, outcome.positionCount,
                               outcome.triangles.data(), triangleCapacity, outcome.triangleCount);

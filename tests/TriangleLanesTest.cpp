@@ -22,15 +22,6 @@
 namespace bbw::test {
 namespace {
 
-host::Host& LinkedHost() {
-  static std::unique_ptr<host::Host> bound = [] {
-    auto made = std::make_unique<host::Host>(host::LinkedModuleExports(), host::HostOptions{});
-    made->Bind();
-    return made;
-  }();
-  return *bound;
-}
-
 const struct {
   int mode;
   const char* name;
@@ -305,7 +296,7 @@ TEST(TriangleLanes, SplitMatchesOneTriangleAtATime) {
       int32_t actualCount = expectedCount;
       RunOptions options;
       options.roundingMode = rounding.mode;
-      const RunResult run = LinkedHost().RunFunction(
+      const RunResult run = host::LinkedHost().RunFunction(
           [&] {
             SplitReference(mesh.loose, mesh.positions, expected, expectedCount);
             SplitTrianglesAtLooseVertices(
@@ -344,7 +335,7 @@ TEST(TriangleLanes, InsertionMatchesOneTriangleAtATime) {
       int32_t expectedPositionCount = vertexCount, actualPositionCount = vertexCount;
       RunOptions options;
       options.roundingMode = rounding.mode;
-      const RunResult run = LinkedHost().RunFunction(
+      const RunResult run = host::LinkedHost().RunFunction(
           [&] {
             InsertReference(mesh.points, expectedPositions, expectedPositionCount, expected,
                             expectedCount);

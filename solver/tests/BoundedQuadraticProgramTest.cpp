@@ -231,11 +231,11 @@ TEST(BlockedSolveTest, SolvesEveryColumnOfABlock) {
   std::mt19937 random(5);
   std::normal_distribution<double> normal;
   for (int width : {1, 3, 8, 17, 40}) {
-    RowBlock block(problem.h.rows(), width);
+    Block block(problem.h.rows(), width);
     for (Eigen::Index i = 0; i < block.rows(); ++i) {
       for (int c = 0; c < width; ++c) block(i, c) = normal(random);
     }
-    const RowBlock rightSides = block;
+    const Block rightSides = block;
     SolveBlock(factor, block);
     const Eigen::MatrixXd residual =
         problem.h * Eigen::MatrixXd(block) - Eigen::MatrixXd(rightSides);
@@ -255,6 +255,73 @@ TEST(BlockedSolveTest, PositiveDefinitenessCheckRejectsIndefiniteMatrices) {
   dense(1, 1) = 3;
   Factor definite(SparseMatrix(dense.sparseView()));
   EXPECT_TRUE(FactorIsPositiveDefinite(definite));
+}
+
+}  // namespace
+}  // namespace bbw::solver
+
+namespace bbw::solver {
+namespace {
+
+// The forward columns reach every nonzero: their dot products are the entries of the inverse.
+TEST(BlockedSolveTest, ForwardColumnsGiveTheEntriesOfTheInverse) {
+  const GridProblem problem = MakeGridProblem(10);
+  Factor factor(problem.h);
+  ASSERT_TRUE(FactorIsPositiveDefinite(factor));
+  const Eigen::Index n = problem.h.rows();
+  std::vector<double> workspace(static_cast<size_t>(n), 0.0);
+  const int32_t vertices[] = {0, 7, static_cast<int32_t>(n / 2), static_cast<int32_t>(n - 1)};
+  std::vector<Eigen::VectorXd> forward;
+  for (int32_t v : vertices) {
+    SparseColumn column;
+    ForwardColumn(factor, v, column, workspace.data());
+    EXPECT_LT(static_cast<Eigen::Index>(column.position.size()), n);
+    EXPECT_TRUE(std::is_sorted(column.position.begin(), column.position.end()));
+    Eigen::VectorXd dense = Eigen::VectorXd::Zero(n);
+    for (size_t t = 0; t < column.position.size(); ++t) dense[column.position[t]] = column.value[t];
+    forward.push_back(dense);
+  }
+  for (double w : workspace) ASSERT_EQ(w, 0.0);
+  for (size_t a = 0; a < forward.size(); ++a) {
+    Eigen::VectorXd unit = Eigen::VectorXd::Zero(n);
+    unit[vertices[a]] = 1.0;
+    const Eigen::VectorXd column = factor.solve(unit);
+    for (size_t b = 0; b < forward.size(); ++b) {
+      EXPECT_NEAR(forward[a].dot(forward[b]), column[vertices[b]],
+                  1e-10 * column.cwiseAbs().maxCoeff())
+          << a << " " << b;
+    }
+  }
+}
+
+// Problems solved together, sharing their columns, come out as each solved alone.
+TEST(BoundedQuadraticProgramTest, ProblemsSolvedTogetherMatchEachSolvedAlone) {
+  const GridProblem problem = MakeGridProblem(16);
+  Factor factor(problem.h);
+  ASSERT_TRUE(FactorIsPositiveDefinite(factor));
+  // The left line at 1 and the right one at 0, the reverse, and the first scaled: different
+  // active sets over the same vertices.
+  Eigen::MatrixXd linear(problem.c.size(), 3);
+  linear.col(0) = problem.c;
+  linear.col(1) = -problem.c;
+  linear.col(2) = 3.0 * problem.c;
+  BoundedQuadraticProgramSettings settings;
+  Eigen::MatrixXd together;
+  BoundedQuadraticProgramReport reports[3];
+  ASSERT_TRUE(SolveBoundedQuadraticPrograms(factor, problem.h, linear, 0.0, 1.0, settings, 4,
+                                            together, reports));
+  ASSERT_EQ(together.cols(), 3);
+  for (int j = 0; j < 3; ++j) {
+    Eigen::VectorXd alone;
+    BoundedQuadraticProgramReport report;
+    ASSERT_TRUE(SolveBoundedQuadraticProgram(factor, problem.h, linear.col(j), 0.0, 1.0, settings,
+                                             alone, &report));
+    EXPECT_TRUE(reports[j].converged) << j;
+    EXPECT_EQ(reports[j].iterations, report.iterations) << j;
+    EXPECT_EQ(reports[j].pinnedCount, report.pinnedCount) << j;
+    EXPECT_LT((together.col(j) - alone).cwiseAbs().maxCoeff(), 1e-9) << j;
+  }
+  EXPECT_GT(reports[0].iterations, 1);
 }
 
 }  // namespace
