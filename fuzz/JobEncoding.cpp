@@ -13,43 +13,43 @@ constexpr uint8_t rawCode = 0xFF;
 constexpr uint8_t firstSpecialCoordinate = 0xE0;
 constexpr uint8_t firstSpecialIndex = 0xF0;
 constexpr uint8_t firstSpecialInteger = 0xE0;
+// Enough indices for more triangles than the stages handle in one stretch (1024 entries).
+constexpr int32_t maxIndexCount = 0x7FF;
 
-constexpr uint32_t FloatBits(float value) {
-  return __builtin_bit_cast(uint32_t, value);
-}
+constexpr uint32_t FloatBits(float value) { return __builtin_bit_cast(uint32_t, value); }
 
 // Coordinates that the small grid does not reach (codes 0xE0 to 0xFE).
 constexpr uint32_t specialCoordinates[31] = {
-    0x7FC00000u,                   // quiet NaN
-    0xFFC00001u,                   // negative NaN with a payload
-    0x7F800001u,                   // signalling NaN
-    0x7F800000u,                   // +infinity
-    0xFF800000u,                   // -infinity
-    0x7F7FFFFFu,                   // the largest float
-    0xFF7FFFFFu,                   // its negation
-    FloatBits(3e38f),              // products of these overflow, their sums too
+    0x7FC00000u,       // quiet NaN
+    0xFFC00001u,       // negative NaN with a payload
+    0x7F800001u,       // signalling NaN
+    0x7F800000u,       // +infinity
+    0xFF800000u,       // -infinity
+    0x7F7FFFFFu,       // the largest float
+    0xFF7FFFFFu,       // its negation
+    FloatBits(3e38f),  // products of these overflow, their sums too
     FloatBits(2e38f),
     FloatBits(-3e38f),
     FloatBits(1e30f),
     FloatBits(-1e30f),
-    FloatBits(1e19f),              // squares near the float range
+    FloatBits(1e19f),  // squares near the float range
     FloatBits(1e-30f),
-    0x00000001u,                   // the smallest denormal
+    0x00000001u,  // the smallest denormal
     0x80000001u,
-    0x00800000u,                   // the smallest normal
-    0x007FFFFFu,                   // the largest denormal
-    0x80000000u,                   // -0.0
+    0x00800000u,  // the smallest normal
+    0x007FFFFFu,  // the largest denormal
+    0x80000000u,  // -0.0
     FloatBits(0.1f),
     FloatBits(0.25f),
     FloatBits(0.6f),
     FloatBits(1e-7f),
-    FloatBits(8388608.0f),         // 2^23, where the float spacing becomes 1
+    FloatBits(8388608.0f),  // 2^23, where the float spacing becomes 1
     FloatBits(8388609.0f),
     FloatBits(16777216.0f),
     FloatBits(4194304.5f),
     FloatBits(1e7f),
     FloatBits(1e15f),
-    0x3F800001u,                   // the float after 1
+    0x3F800001u,  // the float after 1
     FloatBits(0.33333334f),
 };
 
@@ -59,19 +59,19 @@ struct SpecialIndex {
   int64_t value;
 };
 constexpr SpecialIndex specialIndices[15] = {
-    {false, -1},        {true, 0},          {true, 1},    {false, -2},
-    {false, INT32_MIN}, {false, INT32_MAX}, {true, 1000}, {false, INT32_MIN + 1},
-    {true, -1},         {false, -1000},     {true, 2},    {false, 1 << 30},
+    {false, -1},        {true, 0},          {true, 1},       {false, -2},
+    {false, INT32_MIN}, {false, INT32_MAX}, {true, 1000},    {false, INT32_MIN + 1},
+    {true, -1},         {false, -1000},     {true, 2},       {false, 1 << 30},
     {false, 65536},     {true, 255},        {false, -65536},
 };
 
 // Integers (codes 0xE0 to 0xFE).
 constexpr int32_t specialIntegers[31] = {
-    INT32_MIN,  INT32_MIN + 1, -(1 << 30), -65536,    -1000,      -256,       256,
-    1000,       4096,          16384,      65536,     1 << 20,    1 << 24,    1 << 27,
-    1 << 28,    1 << 29,       1 << 30,    715827883, 536870913,  268435455,  268435457,
-    INT32_MAX - 1, INT32_MAX,  858993459,  477218589, 306783379,  16777217,   8388608,
-    2147483646 / 9, 1 << 26,   -(1 << 28),
+    INT32_MIN,      INT32_MIN + 1, -(1 << 30), -65536,    -1000,     -256,      256,
+    1000,           4096,          16384,      65536,     1 << 20,   1 << 24,   1 << 27,
+    1 << 28,        1 << 29,       1 << 30,    715827883, 536870913, 268435455, 268435457,
+    INT32_MAX - 1,  INT32_MAX,     858993459,  477218589, 306783379, 16777217,  8388608,
+    2147483646 / 9, 1 << 26,       -(1 << 28),
 };
 
 // Stale-handle bytes: bits 0 to 2 go into the version word as they are; bits 3 and 4 stand for a
@@ -105,7 +105,8 @@ class Reader {
   float Coordinate() {
     const uint8_t code = Byte();
     if (code < firstSpecialCoordinate) return (static_cast<float>(code) - 112.0f) * 0.5f;
-    const uint32_t bits = code == rawCode ? Word() : specialCoordinates[code - firstSpecialCoordinate];
+    const uint32_t bits =
+        code == rawCode ? Word() : specialCoordinates[code - firstSpecialCoordinate];
     float value;
     std::memcpy(&value, &bits, sizeof(value));
     return value;
@@ -209,12 +210,18 @@ int32_t RealSize(const host::JobInput& job, int array) {
       const int32_t count = job.weightCount.value_or(static_cast<int32_t>(job.vertices.size()));
       return count > 0 ? count : 0;
     }
-    case host::JobArray::Vertices: return static_cast<int32_t>(job.vertices.size());
-    case host::JobArray::Indices: return static_cast<int32_t>(job.indices.size());
-    case host::JobArray::ReservedArray: return 0;
-    case host::JobArray::ControlPoints: return static_cast<int32_t>(job.controlPoints.size());
-    case host::JobArray::Bones: return static_cast<int32_t>(job.bones.size());
-    case host::JobArray::AuxiliaryData: return static_cast<int32_t>(job.auxiliaryData.size());
+    case host::JobArray::Vertices:
+      return static_cast<int32_t>(job.vertices.size());
+    case host::JobArray::Indices:
+      return static_cast<int32_t>(job.indices.size());
+    case host::JobArray::ReservedArray:
+      return 0;
+    case host::JobArray::ControlPoints:
+      return static_cast<int32_t>(job.controlPoints.size());
+    case host::JobArray::Bones:
+      return static_cast<int32_t>(job.bones.size());
+    case host::JobArray::AuxiliaryData:
+      return static_cast<int32_t>(job.auxiliaryData.size());
   }
   return 0;
 }
@@ -234,7 +241,7 @@ FuzzCase DecodeFuzzCase(const uint8_t* data, size_t size) {
   options.nullForEmptyMalloc = (control & 4u) != 0;
 
   const int32_t vertexCount = in.Byte();
-  const int32_t indexCount = in.Byte();
+  const int32_t indexCount = (in.Byte() | (in.Byte() << 8)) & maxIndexCount;
   const int32_t controlPointCount = in.Byte();
   const int32_t boneCount = in.Byte();
   const int32_t auxiliaryDataCount = in.Byte();
@@ -321,7 +328,9 @@ std::vector<uint8_t> EncodeFuzzCase(const FuzzCase& c) {
   const int32_t vertexCount = Count(job.vertices.size(), "vertex count");
   const int32_t controlPointCount = Count(job.controlPoints.size(), "control point count");
   out.Byte(static_cast<uint8_t>(vertexCount));
-  out.Byte(Count(job.indices.size(), "index count"));
+  if (job.indices.size() > static_cast<size_t>(maxIndexCount)) Unencodable("index count");
+  out.Byte(static_cast<uint8_t>(job.indices.size()));
+  out.Byte(static_cast<uint8_t>(job.indices.size() >> 8));
   out.Byte(static_cast<uint8_t>(controlPointCount));
   out.Byte(Count(job.bones.size(), "bone count"));
   out.Byte(Count(job.auxiliaryData.size(), "solver data size"));
@@ -348,11 +357,12 @@ std::vector<uint8_t> EncodeFuzzCase(const FuzzCase& c) {
   if (faults) {
     if (options.failMallocCall > 127 || options.failAccessCheckCall > 127) Unencodable("fault");
     out.Byte(static_cast<uint8_t>(options.failMallocCall < 0 ? 0xFF : options.failMallocCall));
-    out.Byte(static_cast<uint8_t>(options.failAccessCheckCall < 0 ? 0xFF
-                                                                  : options.failAccessCheckCall));
+    out.Byte(
+        static_cast<uint8_t>(options.failAccessCheckCall < 0 ? 0xFF : options.failAccessCheckCall));
   }
   if (unresolved) {
-    const uint16_t mask = static_cast<uint16_t>(c.unresolvedMask | (c.bindExternals ? 0x8000u : 0u));
+    const uint16_t mask =
+        static_cast<uint16_t>(c.unresolvedMask | (c.bindExternals ? 0x8000u : 0u));
     out.Byte(static_cast<uint8_t>(mask));
     out.Byte(static_cast<uint8_t>(mask >> 8));
   }
@@ -408,9 +418,9 @@ bool SameFuzzCase(const FuzzCase& a, const FuzzCase& b) {
          a.options.failAccessCheckCall == b.options.failAccessCheckCall &&
          a.options.failMallocCall == b.options.failMallocCall &&
          a.options.nullForEmptyMalloc == b.options.nullForEmptyMalloc &&
-         a.options.roundingMode == b.options.roundingMode &&
-         a.unresolvedMask == b.unresolvedMask && a.bindExternals == b.bindExternals &&
-         a.solverResult == b.solverResult && a.weightPattern == b.weightPattern;
+         a.options.roundingMode == b.options.roundingMode && a.unresolvedMask == b.unresolvedMask &&
+         a.bindExternals == b.bindExternals && a.solverResult == b.solverResult &&
+         a.weightPattern == b.weightPattern;
 }
 
 }  // namespace bbw::fuzz

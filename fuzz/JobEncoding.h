@@ -5,12 +5,13 @@
 //   control: bits 0-1 rounding direction (to nearest, downward, upward, toward zero); bit 2
 //     Malloc returns null for size 0; bit 3 weight count given; bit 4 stale handles; bit 5
 //     faults; bit 6 unresolved names; bit 7 length overrides.
-//   The element counts of vertices, indices, control points, bones and solver data, a byte each.
-//   samplesPerBone, solverOption, suppressInternalError and the solver's result code: integer codes.
-//   The solver's weight pattern: a byte.
-//   [bit 3] the weight count: the vertex count plus a signed byte.
-//   [bit 4] eight stale-handle bytes, the seven job arrays in record order, then temporary memory.
-//   [bit 5] the failing Malloc call, then the failing access-check call: signed bytes, negative
+//   The element counts of vertices (a byte), indices (11 bits of two bytes, low byte first),
+//   control points, bones and solver data (a byte each).
+//   samplesPerBone, solverOption, suppressInternalError and the solver's result code: integer
+//   codes. The solver's weight pattern: a byte. [bit 3] the weight count: the vertex count plus a
+//   signed byte. [bit 4] eight stale-handle bytes, the seven job arrays in record order, then
+//   temporary memory. [bit 5] the failing Malloc call, then the failing access-check call: signed
+//   bytes, negative
 //     for none.
 //   [bit 6] 16 bits, low byte first: bit i leaves resolver name i unresolved (slot order); bit 15
 //     binds through pelko.initialize.externals.
@@ -52,7 +53,8 @@ constexpr int roundingModes[4] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWAR
 FuzzCase DecodeFuzzCase(const uint8_t* data, size_t size);
 
 // The bytes that decode into `fuzzCase`. Every value must be one the format can express (an
-// index outside its array only as one of the special codes or raw, counts up to 255, a weight
+// index outside its array only as one of the special codes or raw, counts up to 255 (indices up
+// to 2047), a weight
 // count within 127 of the vertex count, stale words made of the bits the format knows); the seed
 // generator checks each file by decoding it again.
 std::vector<uint8_t> EncodeFuzzCase(const FuzzCase& fuzzCase);

@@ -28,10 +28,10 @@ namespace {
 using host::HostFunction;
 using host::JobArray;
 
-// Requests above this fail in the host. Every job the format describes with plain counts fits;
-// a huge samplesPerBone x boneCount ends in the null-storage abort instead of allocating and
-// filling gigabytes, and the working mesh stays small enough for quick runs.
-constexpr int64_t fuzzMallocLimit = int64_t{128} << 10;
+// Requests above this fail in the host: a huge samplesPerBone x boneCount then ends in the
+// null-storage abort instead of allocating and filling gigabytes, and working meshes stay small
+// enough for quick runs (the largest seed needs 59 KiB).
+constexpr int64_t fuzzMallocLimit = int64_t{64} << 10;
 
 const char* const resolverNames[9] = {
     "pelko_abort",
@@ -61,8 +61,8 @@ const std::string internalErrorSentence = "Internal weight generation error. Err
   __builtin_trap();
 }
 
-#define REQUIRE(condition)                          \
-  do {                                              \
+#define REQUIRE(condition)                            \
+  do {                                                \
     if (!(condition)) Violated(#condition, __LINE__); \
   } while (0)
 
@@ -241,6 +241,7 @@ void BindFor(const FuzzCase& c, host::Host& host) {
   resolvingHost = &host;
   const host::ModuleExports& exports = host.Exports();
   (c.bindExternals ? exports.initializeExternals : exports.initialize)(&ResolveThroughHost);
+  exports.initializeStatics();
   resolvingHost = nullptr;
   boundKey = key;
 }
@@ -255,10 +256,14 @@ struct Texts {
 
 Texts EndTexts(ModuleEnd end) {
   switch (end) {
-    case ModuleEnd::NegativeLength: return {"System.ArgumentOutOfRangeException", "length"};
-    case ModuleEnd::Assertion: return {"errorId", "Assert failed"};
-    case ModuleEnd::IndexOutOfRange: return {indexOutOfRangeType, indexOutOfRangeMessage};
-    case ModuleEnd::Solver: break;
+    case ModuleEnd::NegativeLength:
+      return {"System.ArgumentOutOfRangeException", "length"};
+    case ModuleEnd::Assertion:
+      return {"errorId", "Assert failed"};
+    case ModuleEnd::IndexOutOfRange:
+      return {indexOutOfRangeType, indexOutOfRangeMessage};
+    case ModuleEnd::Solver:
+      break;
   }
   return {"", ""};
 }
@@ -298,14 +303,24 @@ ExpectedEnd ExpectedModuleEnd(const FuzzCase& c, const Lengths& lengths,
   std::fesetround(rounding);
 
   switch (mesh.end) {
-    case PreparationEnd::BadBoneIndex: return {ModuleEnd::IndexOutOfRange, 1, {}};
-    case PreparationEnd::TrianglesCapacityOutOfRange: return {ModuleEnd::NegativeLength, 1, {}};
-    case PreparationEnd::BadTriangleIndex: return {ModuleEnd::IndexOutOfRange, 2, {}};
-    case PreparationEnd::NoRoomForSplit: return {ModuleEnd::IndexOutOfRange, 3, {}};
-    case PreparationEnd::VerticesCapacityOutOfRange: return {ModuleEnd::NegativeLength, 3, {}};
-    case PreparationEnd::NoRoomForInsertion: return {ModuleEnd::IndexOutOfRange, 4, {}};
-    case PreparationEnd::NoRoomForOutput: return {ModuleEnd::IndexOutOfRange, 4, {}};
-    case PreparationEnd::Complete: break;
+    case PreparationEnd::BadBoneIndex:
+      return {ModuleEnd::IndexOutOfRange, 1, {}};
+    case PreparationEnd::TrianglesCapacityOutOfRange:
+      return {ModuleEnd::NegativeLength, 1, {}};
+    case PreparationEnd::BadTriangleIndex:
+      return {ModuleEnd::IndexOutOfRange, 2, {}};
+    case PreparationEnd::NoRoomForSplit:
+      return {ModuleEnd::IndexOutOfRange, 3, {}};
+    case PreparationEnd::VerticesCapacityOutOfRange:
+      return {ModuleEnd::NegativeLength, 3, {}};
+    case PreparationEnd::NoRoomForMeshVertices:
+      return {ModuleEnd::IndexOutOfRange, 4, {}};
+    case PreparationEnd::NoRoomForInsertion:
+      return {ModuleEnd::IndexOutOfRange, 4, {}};
+    case PreparationEnd::NoRoomForOutput:
+      return {ModuleEnd::IndexOutOfRange, 4, {}};
+    case PreparationEnd::Complete:
+      break;
   }
   return {ModuleEnd::Solver, 4, std::move(mesh)};
 }

@@ -96,7 +96,8 @@ PreparedMesh PrepareReferenceMesh(const PreparationInput& input) {
     const float denominator = static_cast<float>(input.samplesPerBone) + 1.0f;
     for (int32_t i = 0; i < input.boneCount; ++i) {
       const BoneEdge bone = input.bones[i];
-      if (!Inside(bone.start, input.controlPointCount) || !Inside(bone.end, input.controlPointCount)) {
+      if (!Inside(bone.start, input.controlPointCount) ||
+          !Inside(bone.end, input.controlPointCount)) {
         mesh.end = PreparationEnd::BadBoneIndex;
         return mesh;
       }
@@ -132,13 +133,12 @@ PreparedMesh PrepareReferenceMesh(const PreparationInput& input) {
     }
   }
 
-  // The loose vertices, ascending.
+  // The loose vertices, ascending (every corner is a valid index by now).
+  std::vector<bool> used(vertexCount, false);
+  for (int32_t corner : triangles) used[corner] = true;
   std::vector<int32_t> loose;
-  for (int32_t v = 0; v < vertexCount; ++v) {
-    bool used = false;
-    for (int32_t corner : triangles) used |= corner == v;
-    if (!used) loose.push_back(v);
-  }
+  for (int32_t v = 0; v < vertexCount; ++v)
+    if (!used[v]) loose.push_back(v);
 
   // Splits at the loose vertices, over the triangles present when the stage starts.
   const int32_t examined = static_cast<int32_t>(triangles.size()) / 3;
@@ -173,8 +173,13 @@ PreparedMesh PrepareReferenceMesh(const PreparationInput& input) {
     return mesh;
   }
 
-  // The mesh vertices at their own indices, then the bone samples and the control points that
-  // some triangle contains.
+  // The mesh vertices at their own indices, each write bounds-tested (a negative
+  // controlPointCount can leave less room than vertexCount), then the bone samples and the control
+  // points that some triangle contains.
+  if (vertexCount > input.workingVertexCapacity) {
+    mesh.end = PreparationEnd::NoRoomForMeshVertices;
+    return mesh;
+  }
   mesh.workingVertices.assign(input.vertices, input.vertices + vertexCount);
   if (!InsertPoints(samples.data(), static_cast<int32_t>(samples.size()), mesh, input) ||
       !InsertPoints(input.controlPoints, input.controlPointCount, mesh, input)) {

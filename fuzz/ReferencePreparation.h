@@ -25,6 +25,7 @@ enum class PreparationEnd {
   BadTriangleIndex,             // while copying the input triangles
   NoRoomForSplit,               // while splitting at loose vertices
   VerticesCapacityOutOfRange,   // creating workingVertices
+  NoRoomForMeshVertices,        // copying the mesh vertices (a negative controlPointCount)
   NoRoomForInsertion,           // while inserting the bone samples or the control points
   NoRoomForOutput,              // weightCount below vertexCount, right before the solver
 };

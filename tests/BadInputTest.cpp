@@ -30,7 +30,8 @@ const std::string checkWriteName =
 const std::string teskName = "#dllimport:Vorlund|Tesk";
 const std::string mallocName = "Nelvo.Collections.LowLevel.Unsafe.UnsafeUtility::Malloc";
 const std::string isExecutingJobName = "Nelvo.Jobs.LowLevel.Unsafe.JobsUtility::get_IsExecutingJob";
-const std::string createName = "Nelvo.Collections.LowLevel.Unsafe.AtomicSafetyHandle::Create_Injected";
+const std::string createName =
+    "Nelvo.Collections.LowLevel.Unsafe.AtomicSafetyHandle::Create_Injected";
 const std::string tempHandleName =
     "Nelvo.Collections.LowLevel.Unsafe.AtomicSafetyHandle::GetTempMemoryHandle_Injected";
 const std::string checkReadName =
@@ -59,16 +60,24 @@ Outcome Untouched() { return {Ends::Untouched, "", "", {}}; }
 Outcome ReturnsEarly() { return {Ends::EarlyReturn, "", "", {}}; }
 Outcome Solved(std::vector<std::string> logs = {}) { return {Ends::Solved, "", "", logs}; }
 Outcome IndexOutOfRange() {
-  return {Ends::InDriver, "System.IndexOutOfRangeException",
-          "Index {0} is out of range of '{1}' Length.", {}};
+  return {Ends::InDriver,
+          "System.IndexOutOfRangeException",
+          "Index {0} is out of range of '{1}' Length.",
+          {}};
 }
-Outcome NegativeLength() { return {Ends::InDriver, "System.ArgumentOutOfRangeException", "length", {}}; }
-Outcome NullStorage() { return {Ends::InDriver, "System.ArgumentNullException", "destination", {}}; }
+Outcome NegativeLength() {
+  return {Ends::InDriver, "System.ArgumentOutOfRangeException", "length", {}};
+}
+Outcome NullStorage() {
+  return {Ends::InDriver, "System.ArgumentNullException", "destination", {}};
+}
 Outcome Assertion() { return {Ends::InDriver, "errorId", "Assert failed", {}}; }
 // The reference host's text for an access check that ends the job.
 Outcome HostEnds(Ends where) {
-  return {where, "System.InvalidOperationException",
-          "The safety handle of this container is no longer valid.", {}};
+  return {where,
+          "System.InvalidOperationException",
+          "The safety handle of this container is no longer valid.",
+          {}};
 }
 Outcome EntryPointNotFound(const std::string& name) {
   return {Ends::InEntry, "System.EntryPointNotFoundException", name, {}};
@@ -117,13 +126,16 @@ using Detail = std::function<void(const RunResult&)>;
 struct BadInput {
   BadInput(std::string input, Make make, Outcome outcome, Detail detail = nullptr,
            std::set<std::string> unresolved = {})
-      : input(std::move(input)), make(std::move(make)), outcome(std::move(outcome)),
-        detail(std::move(detail)), unresolved(std::move(unresolved)) {}
+      : input(std::move(input)),
+        make(std::move(make)),
+        outcome(std::move(outcome)),
+        detail(std::move(detail)),
+        unresolved(std::move(unresolved)) {}
 
   std::string input;  // the kind of bad input
   Make make;          // applied to BaseJob() and default options with a solver returning 0
   Outcome outcome;
-  Detail detail;      // optional: what else the outcome fixes
+  Detail detail;  // optional: what else the outcome fixes
   std::set<std::string> unresolved;
 };
 
@@ -153,9 +165,13 @@ std::vector<BadInput> BadInputs() {
   std::vector<BadInput> rows = {
       // Counts and settings.
       {"vertexCount 0, five output records",
-       [](JobInput& j, RunOptions&) { j.vertices.clear(); j.weightCount = 5; }, ReturnsEarly(),
-       [](const RunResult& r) { EXPECT_EQ(r.weights.size(), 5u); }},
-      {"vertexCount 2", [](JobInput& j, RunOptions&) { j.lengthOverride[Index(JobArray::Vertices)] = 2; },
+       [](JobInput& j, RunOptions&) {
+         j.vertices.clear();
+         j.weightCount = 5;
+       },
+       ReturnsEarly(), [](const RunResult& r) { EXPECT_EQ(r.weights.size(), 5u); }},
+      {"vertexCount 2",
+       [](JobInput& j, RunOptions&) { j.lengthOverride[Index(JobArray::Vertices)] = 2; },
        ReturnsEarly()},
       {"vertexCount negative",
        [](JobInput& j, RunOptions&) { j.lengthOverride[Index(JobArray::Vertices)] = -1; },
@@ -175,8 +191,11 @@ std::vector<BadInput> BadInputs() {
        [](JobInput& j, RunOptions&) { j.lengthOverride[Index(JobArray::Indices)] = 2; }, Solved(),
        WorkingMesh(4, 0)},
       {"leftover indices after the last triangle, out of range: never read",
-       [](JobInput& j, RunOptions&) { j.indices.insert(j.indices.end(), {99, INT32_MIN}); },
-       Solved(), [](const RunResult& r) {
+       [](JobInput& j, RunOptions&) {
+         j.indices.insert(j.indices.end(), {99, INT32_MIN});
+       },
+       Solved(),
+       [](const RunResult& r) {
          const std::vector<int32_t>& t = TheCall(r).workingTriangles;
          ASSERT_GE(t.size(), 6u);
          EXPECT_EQ(std::vector<int32_t>(t.begin(), t.begin() + 6),
@@ -193,6 +212,16 @@ std::vector<BadInput> BadInputs() {
          EXPECT_EQ(a.controlPointCount, -3);
          EXPECT_EQ(a.workingVertexCount, 4);
        })},
+      {"controlPointCount -4, no bones: workingVertices has no room for the mesh vertices",
+       [](JobInput& j, RunOptions&) {
+         j.bones.clear();
+         j.lengthOverride[Index(JobArray::ControlPoints)] = -4;
+       },
+       IndexOutOfRange(),
+       [](const RunResult& r) {
+         ASSERT_EQ(r.mallocs.size(), 4u);
+         EXPECT_EQ(r.mallocs[3].size, 0) << "capacity 8 x (4 - 4 + 0)";
+       }},
       {"controlPointCount INT32_MIN: workingTriangles capacity negative",
        [](JobInput& j, RunOptions&) {
          j.bones.clear();
@@ -203,8 +232,11 @@ std::vector<BadInput> BadInputs() {
        [](JobInput& j, RunOptions&) { j.lengthOverride[Index(JobArray::Bones)] = -1; },
        NegativeLength(), MallocsMade(0)},
       {"boneCount 0 with samplesPerBone 0",
-       [](JobInput& j, RunOptions&) { j.bones.clear(); j.samplesPerBone = 0; }, Assertion(),
-       MallocsMade(1)},
+       [](JobInput& j, RunOptions&) {
+         j.bones.clear();
+         j.samplesPerBone = 0;
+       },
+       Assertion(), MallocsMade(1)},
       {"samplesPerBone 0: empty boneSamples, then the assertion",
        [](JobInput& j, RunOptions&) { j.samplesPerBone = 0; }, Assertion(),
        [](const RunResult& r) {
@@ -212,11 +244,17 @@ std::vector<BadInput> BadInputs() {
          EXPECT_EQ(r.mallocs[0].size, 0);
        }},
       {"samplesPerBone -1 with two bones",
-       [](JobInput& j, RunOptions&) { j.samplesPerBone = -1; j.bones = {{0, 1}, {1, 0}}; },
+       [](JobInput& j, RunOptions&) {
+         j.samplesPerBone = -1;
+         j.bones = {{0, 1}, {1, 0}};
+       },
        NegativeLength(), MallocsMade(0)},
       {"samplesPerBone -1 without bones: capacity 0, then the assertion",
-       [](JobInput& j, RunOptions&) { j.samplesPerBone = -1; j.bones.clear(); }, Assertion(),
-       MallocsMade(1)},
+       [](JobInput& j, RunOptions&) {
+         j.samplesPerBone = -1;
+         j.bones.clear();
+       },
+       Assertion(), MallocsMade(1)},
       {"samplesPerBone INT32_MIN", [](JobInput& j, RunOptions&) { j.samplesPerBone = INT32_MIN; },
        NegativeLength(), MallocsMade(0)},
       {"samplesPerBone x boneCount above INT32_MAX, its 32-bit wrap positive (INT32_MAX x 3)",
@@ -226,7 +264,10 @@ std::vector<BadInput> BadInputs() {
        },
        NegativeLength(), MallocsMade(0)},
       {"samplesPerBone x boneCount exactly 2^31",
-       [](JobInput& j, RunOptions&) { j.samplesPerBone = 1 << 30; j.bones = {{0, 1}, {1, 0}}; },
+       [](JobInput& j, RunOptions&) {
+         j.samplesPerBone = 1 << 30;
+         j.bones = {{0, 1}, {1, 0}};
+       },
        NegativeLength(), MallocsMade(0)},
       {"boneSampleCount in range but beyond the host's memory (2^28 samples, 2 GiB)",
        [](JobInput& j, RunOptions&) { j.samplesPerBone = 1 << 28; }, NullStorage(),
@@ -261,21 +302,32 @@ std::vector<BadInput> BadInputs() {
       {"triangle index negative", [](JobInput& j, RunOptions&) { j.indices[4] = -1; },
        IndexOutOfRange(), MallocsMade(2)},
       {"triangle index INT32_MIN in a triangle that would be degenerate",
-       [](JobInput& j, RunOptions&) { j.indices = {0, 0, INT32_MIN}; }, IndexOutOfRange(),
-       MallocsMade(2)},
+       [](JobInput& j, RunOptions&) {
+         j.indices = {0, 0, INT32_MIN};
+       },
+       IndexOutOfRange(), MallocsMade(2)},
       {"triangle index inside the array, outside a shortened vertexCount",
        [](JobInput& j, RunOptions&) { j.lengthOverride[Index(JobArray::Vertices)] = 3; },
        IndexOutOfRange(), MallocsMade(2)},
       {"bone start index equal to controlPointCount",
-       [](JobInput& j, RunOptions&) { j.bones = {{0, 1}, {2, 1}}; }, IndexOutOfRange(),
-       MallocsMade(1)},
-      {"bone end index negative", [](JobInput& j, RunOptions&) { j.bones = {{0, -1}}; },
+       [](JobInput& j, RunOptions&) {
+         j.bones = {{0, 1}, {2, 1}};
+       },
+       IndexOutOfRange(), MallocsMade(1)},
+      {"bone end index negative",
+       [](JobInput& j, RunOptions&) {
+         j.bones = {{0, -1}};
+       },
        IndexOutOfRange(), MallocsMade(1)},
       {"bone index inside the array, outside a shortened controlPointCount",
        [](JobInput& j, RunOptions&) { j.lengthOverride[Index(JobArray::ControlPoints)] = 1; },
        IndexOutOfRange(), MallocsMade(1)},
       {"bone index out of range with samplesPerBone 0: the assertion comes first",
-       [](JobInput& j, RunOptions&) { j.bones = {{5, 5}}; j.samplesPerBone = 0; }, Assertion()},
+       [](JobInput& j, RunOptions&) {
+         j.bones = {{5, 5}};
+         j.samplesPerBone = 0;
+       },
+       Assertion()},
 
       // Room in workingTriangles.
       {"splits that exactly fill workingTriangles",
@@ -293,8 +345,8 @@ std::vector<BadInput> BadInputs() {
        MallocsMade(4)},
 
       // The host's memory.
-      {"Malloc returns null for boneSamples", [](JobInput&, RunOptions& o) { o.failMallocCall = 0; },
-       NullStorage(), MallocsMade(1)},
+      {"Malloc returns null for boneSamples",
+       [](JobInput&, RunOptions& o) { o.failMallocCall = 0; }, NullStorage(), MallocsMade(1)},
       {"Malloc returns null for workingTriangles",
        [](JobInput&, RunOptions& o) { o.failMallocCall = 1; }, NullStorage(), MallocsMade(2)},
       {"Malloc returns null for looseVertices",
@@ -307,7 +359,8 @@ std::vector<BadInput> BadInputs() {
          o.nullForEmptyMalloc = false;
          o.failMallocCall = 0;
        },
-       Solved(), [](const RunResult& r) {
+       Solved(),
+       [](const RunResult& r) {
          ASSERT_EQ(r.mallocs.size(), 4u);
          EXPECT_EQ(r.mallocs[0].size, 0);
          EXPECT_EQ(r.mallocs[0].result, nullptr);
@@ -329,7 +382,9 @@ std::vector<BadInput> BadInputs() {
          o.failAccessCheckCall = 0;
        },
        HostEnds(Ends::InEntry),
-       [](const RunResult& r) { EXPECT_EQ(r.trace, std::vector<HostFunction>{HostFunction::CheckWrite}); }},
+       [](const RunResult& r) {
+         EXPECT_EQ(r.trace, std::vector<HostFunction>{HostFunction::CheckWrite});
+       }},
       {"stale weights handle, the host ends the job",
        [](JobInput&, RunOptions& o) {
          o.versionWordXor[Index(JobArray::Weights)] = 0x100;
@@ -369,53 +424,88 @@ std::vector<BadInput> BadInputs() {
 
       // Unresolved names.
       {"pelko_abort unresolved", nullptr, Untouched(), nullptr, {abortName}},
-      {"check-write unresolved", nullptr, EntryPointNotFound(checkWriteName), nullptr, {checkWriteName}},
+      {"check-write unresolved",
+       nullptr,
+       EntryPointNotFound(checkWriteName),
+       nullptr,
+       {checkWriteName}},
       {"Tesk unresolved", nullptr, EntryPointNotFound(teskName), nullptr, {teskName}},
       {"Malloc unresolved", nullptr, EntryPointNotFound(mallocName), nullptr, {mallocName}},
-      {"temp-handle function unresolved", nullptr, EntryPointNotFound(tempHandleName), nullptr,
+      {"temp-handle function unresolved",
+       nullptr,
+       EntryPointNotFound(tempHandleName),
+       nullptr,
        {tempHandleName}},
-      {"check-read unresolved", nullptr, EntryPointNotFound(checkReadName), nullptr, {checkReadName}},
+      {"check-read unresolved",
+       nullptr,
+       EntryPointNotFound(checkReadName),
+       nullptr,
+       {checkReadName}},
       {"Log unresolved", nullptr, EntryPointNotFound(logName), nullptr, {logName}},
-      {"Log and Malloc unresolved: the first in slot order is named", nullptr,
-       EntryPointNotFound(mallocName), nullptr, {logName, mallocName}},
-      {"the two uncalled names unresolved", nullptr, Solved(), nullptr,
+      {"Log and Malloc unresolved: the first in slot order is named",
+       nullptr,
+       EntryPointNotFound(mallocName),
+       nullptr,
+       {logName, mallocName}},
+      {"the two uncalled names unresolved",
+       nullptr,
+       Solved(),
+       nullptr,
        {isExecutingJobName, createName}},
 
       // Values.
       {"vertex with a NaN y: the first product is NaN, the triangle is kept",
-       [](JobInput& j, RunOptions&) { OneTriangle(j, {0, nan}, {1, 0}, {0, 1}); }, Solved(),
+       [](JobInput& j, RunOptions&) {
+         OneTriangle(j, {0, nan}, {1, 0}, {0, 1});
+       },
+       Solved(),
        [](const RunResult& r) {
          EXPECT_EQ(TheCall(r).arguments.workingTriangleCount, 3);
          ASSERT_EQ(TheCall(r).workingVertices.size(), 3u);
          EXPECT_TRUE(SameBits(TheCall(r).workingVertices[0], Point2{0, nan}));
        }},
       {"vertex with a NaN x: the second product is NaN, the triangle is dropped",
-       [](JobInput& j, RunOptions&) { OneTriangle(j, {nan, 0}, {1, 0}, {0, 1}); }, Solved(),
-       WorkingMesh(3, 0)},
+       [](JobInput& j, RunOptions&) {
+         OneTriangle(j, {nan, 0}, {1, 0}, {0, 1});
+       },
+       Solved(), WorkingMesh(3, 0)},
       {"infinite coordinates, both products infinite: dropped",
-       [](JobInput& j, RunOptions&) { OneTriangle(j, {inf, inf}, {inf, inf}, {0, 0}); }, Solved(),
-       WorkingMesh(3, 0)},
+       [](JobInput& j, RunOptions&) {
+         OneTriangle(j, {inf, inf}, {inf, inf}, {0, 0});
+       },
+       Solved(), WorkingMesh(3, 0)},
       {"one product infinite, the other finite: kept",
-       [](JobInput& j, RunOptions&) { OneTriangle(j, {1, inf}, {1, 1}, {0, 0}); }, Solved(),
-       WorkingMesh(3, 3)},
+       [](JobInput& j, RunOptions&) {
+         OneTriangle(j, {1, inf}, {1, 1}, {0, 0});
+       },
+       Solved(), WorkingMesh(3, 3)},
       {"huge finite coordinates whose products' sum overflows: dropped",
-       [](JobInput& j, RunOptions&) { OneTriangle(j, {2e19f, 3e19f}, {1e19f, 1e19f}, {0, 0}); },
+       [](JobInput& j, RunOptions&) {
+         OneTriangle(j, {2e19f, 3e19f}, {1e19f, 1e19f}, {0, 0});
+       },
        Solved(), WorkingMesh(3, 0)},
       {"denormal coordinates: an area below the absolute tolerance, dropped",
-       [](JobInput& j, RunOptions&) { OneTriangle(j, {0, 0}, {1e-45f, 0}, {0, 1e-45f}); }, Solved(),
-       WorkingMesh(3, 0)},
+       [](JobInput& j, RunOptions&) {
+         OneTriangle(j, {0, 0}, {1e-45f, 0}, {0, 1e-45f});
+       },
+       Solved(), WorkingMesh(3, 0)},
       {"coincident corners: dropped",
-       [](JobInput& j, RunOptions&) { OneTriangle(j, {1, 1}, {1, 1}, {4, 4}); }, Solved(),
-       WorkingMesh(3, 0)},
+       [](JobInput& j, RunOptions&) {
+         OneTriangle(j, {1, 1}, {1, 1}, {4, 4});
+       },
+       Solved(), WorkingMesh(3, 0)},
       {"every triangle degenerate: every vertex loose, no triangle",
-       [](JobInput& j, RunOptions&) { j.vertices = {{0, 0}, {1, 1}, {2, 2}, {3, 3}}; }, Solved(),
-       WorkingMesh(4, 0)},
+       [](JobInput& j, RunOptions&) {
+         j.vertices = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+       },
+       Solved(), WorkingMesh(4, 0)},
       {"control point with a NaN coordinate: inserted into triangle 0",
        [](JobInput& j, RunOptions&) {
          j.controlPoints = {{nan, 1}};
          j.bones.clear();
        },
-       Solved(), [](const RunResult& r) {
+       Solved(),
+       [](const RunResult& r) {
          const host::SolverCall& call = TheCall(r);
          ASSERT_EQ(call.workingVertices.size(), 5u);
          EXPECT_TRUE(SameBits(call.workingVertices[4], Point2{nan, 1}));
@@ -428,7 +518,11 @@ std::vector<BadInput> BadInputs() {
        },
        Solved(), WorkingMesh(4, 6)},
       {"bone whose two ends are one control point: its sample is that point",
-       [](JobInput& j, RunOptions&) { j.bones = {{0, 0}}; }, Solved(), [](const RunResult& r) {
+       [](JobInput& j, RunOptions&) {
+         j.bones = {{0, 0}};
+       },
+       Solved(),
+       [](const RunResult& r) {
          ASSERT_EQ(TheCall(r).workingVertices.size(), 7u);
          EXPECT_TRUE(SameBits(TheCall(r).workingVertices[4], Point2{1, 3}));
        }},
@@ -452,8 +546,10 @@ std::vector<BadInput> BadInputs() {
          o.solver = SolverReturning(3);
        },
        Solved()},
-      {"solver result 4", [](JobInput&, RunOptions& o) { o.solver = SolverReturning(4); }, Solved()},
-      {"solver result -1", [](JobInput&, RunOptions& o) { o.solver = SolverReturning(-1); }, Solved()},
+      {"solver result 4", [](JobInput&, RunOptions& o) { o.solver = SolverReturning(4); },
+       Solved()},
+      {"solver result -1", [](JobInput&, RunOptions& o) { o.solver = SolverReturning(-1); },
+       Solved()},
       {"solver result INT32_MIN",
        [](JobInput&, RunOptions& o) { o.solver = SolverReturning(INT32_MIN); }, Solved()},
       {"solver result INT32_MAX",
@@ -468,7 +564,8 @@ std::vector<BadInput> BadInputs() {
            return 1;
          };
        },
-       Solved({mesh + "1"}), [](const RunResult& r) {
+       Solved({mesh + "1"}),
+       [](const RunResult& r) {
          ASSERT_EQ(r.weights.size(), 4u);
          EXPECT_TRUE(host::IsDefaultRecord(r.weights[0]));
          EXPECT_TRUE(host::IsDefaultRecord(r.weights[1]));
@@ -479,11 +576,13 @@ std::vector<BadInput> BadInputs() {
        [](JobInput&, RunOptions& o) {
          o.roundingMode = FE_UPWARD;
          o.solver = [](const host::SolverArguments& a) {
-           for (int32_t i = 0; i < a.vertexCount; ++i) a.weights[i] = {{1, 1e30f, -1e30f, 0}, {1, 2, 0, 0}};
+           for (int32_t i = 0; i < a.vertexCount; ++i)
+             a.weights[i] = {{1, 1e30f, -1e30f, 0}, {1, 2, 0, 0}};
            return 0;
          };
        },
-       Solved(), [](const RunResult& r) {
+       Solved(),
+       [](const RunResult& r) {
          ASSERT_EQ(r.weights.size(), 4u);
          EXPECT_EQ(r.weights[3].boneIndex[1], 2) << "kept as the solver left it";
        }},
@@ -581,6 +680,10 @@ TEST(BadInput, EveryKindOfBadInputHasItsOutcome) {
         ASSERT_EQ(result.solverCalls.size(), 1u);
         EXPECT_EQ(result.LogTexts(), expected.logs);
         EXPECT_EQ(zeroSumOthers, 0u) << "the repair leaves no zero-sum record";
+        EXPECT_EQ(untouched, 0u) << "every record initialised or written";
+        // The solver writes the mesh vertices' records; the rest stay default.
+        for (size_t i = TheCall(result).arguments.vertexCount; i < owned; ++i)
+          EXPECT_TRUE(host::IsDefaultRecord(result.weights[i])) << "record " << i;
         break;
     }
     if (row.detail) row.detail(result);

@@ -29,12 +29,14 @@ int32_t MeshSolver(int32_t code, const host::SolverArguments& a) {
   float mix = 0.0f;
   for (int32_t i = 0; i < a.workingVertexCount; ++i)
     mix = mix + a.workingVertices[i].x * 0.1f + a.workingVertices[i].y / 3.0f;
-  for (int32_t i = 0; i < a.workingTriangleCount; ++i) mix = mix + static_cast<float>(a.workingTriangles[i]) / 7.0f;
+  for (int32_t i = 0; i < a.workingTriangleCount; ++i)
+    mix = mix + static_cast<float>(a.workingTriangles[i]) / 7.0f;
   for (int32_t r = 0; r < a.vertexCount; ++r) {
     const Point2 p = a.workingVertices[r];
     const float w0 = (p.x + mix) / 7.0f;
     const float w1 = r % 5 == 0 ? -w0 : p.y / 3.0f;
-    a.weights[r] = {{w0, w1, 0.0f, 0.0f}, {r % 4, a.workingTriangleCount % 5, a.workingVertexCount, 0}};
+    a.weights[r] = {{w0, w1, 0.0f, 0.0f},
+                    {r % 4, a.workingTriangleCount % 5, a.workingVertexCount, 0}};
   }
   return code;
 }
@@ -84,7 +86,8 @@ ConcurrentJob MakeJob(std::mt19937& random, int number) {
   }
   const float width = spacing * (columns - 1), height = spacing * (rows - 1);
   for (int i = pick(0, 4); i > 0; --i)
-    job.controlPoints.push_back({coordinate(-1.0f, width + 1.0f), coordinate(-1.0f, height + 1.0f)});
+    job.controlPoints.push_back(
+        {coordinate(-1.0f, width + 1.0f), coordinate(-1.0f, height + 1.0f)});
   if (chance(5) && !job.controlPoints.empty())
     job.controlPoints[0].y = std::numeric_limits<float>::quiet_NaN();
   const int controlPointCount = static_cast<int>(job.controlPoints.size());

@@ -6,7 +6,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 seconds="${BBW_FUZZ_SECONDS:-60}"
-[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
 cmake --build "$build" --target bbwjob_fuzz
 
 work="$(mktemp -d)"
@@ -28,4 +30,5 @@ fi
 # The figures: executions, coverage (edges, features) and the corpus reached.
 grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)" "$work/log" | tail -n 2
 grep -E "stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)" "$work/log"
-echo "fuzz: corpus grew from $(ls "$root/fuzz/corpus" | wc -l) to $(ls "$work/corpus" | wc -l) files"
+echo "fuzz: corpus grew from $(ls "$root/fuzz/corpus" | wc -l) to" \
+  "$(ls "$work/corpus" | wc -l) files"
