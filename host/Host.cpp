@@ -374,7 +374,7 @@ std::unique_ptr<JobLayout> LayOutJob(const JobInput& job,
   layout->auxiliaryData = job.auxiliaryData;
   const int32_t weightCount = job.weightCount.value_or(static_cast<int32_t>(job.vertices.size()));
   layout->weights.resize(weightCount > 0 ? weightCount : 0);
-  // (An empty vector may have no storage, and memset must not get a null pointer.)
+  // An empty vector may have no storage, and memset must never be given a null pointer.
   if (!layout->weights.empty())
     std::memset(layout->weights.data(), 0x5A, layout->weights.size() * sizeof(BoneWeightRecord));
 
