@@ -46,18 +46,6 @@ float Opaque(float value) {
 
 Point2 Opaque(Point2 point) { return Point2{Opaque(point.x), Opaque(point.y)}; }
 
-float FromBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
-}
-
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return bits;
-}
-
 std::string Hex(float value) {
   char text[64];
   std::snprintf(text, sizeof(text), "%a (0x%08X)", static_cast<double>(value), Bits(value));

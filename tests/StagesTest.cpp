@@ -38,12 +38,6 @@ void ExpectIndexOutOfRange(const RunResult& run) {
   EXPECT_EQ(run.message, "Index {0} is out of range of '{1}' Length.");
 }
 
-float FromBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
-}
-
 std::string Show(const Point2& p) {
   char text[96];
   std::snprintf(text, sizeof(text), "(%a, %a)", static_cast<double>(p.x), static_cast<double>(p.y));

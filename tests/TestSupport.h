@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "tests/TestValues.h"
 
 namespace bbw::test {
 

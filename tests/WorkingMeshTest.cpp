@@ -234,19 +234,6 @@ TEST(WorkingMesh, SplitsAndInsertionsThatDoNotFitEndTheJob) {
 // ---------------------------------------------------------------------------------------------
 // Property test
 
-// xorshift64: the same sequence on every platform and standard library.
-struct Generator {
-  uint64_t state;
-  uint32_t Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<uint32_t>(state >> 16);
-  }
-  int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint32_t>(n)); }
-  bool Chance(int32_t percent) { return Below(100) < percent; }
-};
-
 // Small integers and halves (many coincident and collinear points), or any value in [-1, 5).
 float Coordinate(Generator& random) {
   switch (random.Below(4)) {

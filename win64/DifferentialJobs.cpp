@@ -24,39 +24,19 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "tests/TestValues.h"
 
 namespace bbw {
 namespace {
+
+using test::Bits;
+using test::FromBits;
+using test::Generator;
 
 using host::JobArray;
 using host::JobInput;
 using host::RunOptions;
 using host::RunResult;
-
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return bits;
-}
-
-float FromBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
-}
-
-// xorshift64: the same sequence on every platform and compiler.
-struct Generator {
-  uint64_t state;
-  uint32_t Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<uint32_t>(state >> 16);
-  }
-  int32_t Below(int32_t n) { return static_cast<int32_t>(Next() % static_cast<uint32_t>(n)); }
-  bool Chance(int32_t percent) { return Below(100) < percent; }
-};
 
 // Weights the solver hands out. Rows 0 to 2 sum to zero in some rounding directions only (the
 // module adds the four weights in order); row 3 sums to zero exactly; the others never do.
