@@ -21,6 +21,7 @@
 #include "module/Records.h"
 #include "solver/Tesk.h"
 #include "solver/BoundedBiharmonicWeights.h"
+#include "solver/tests/TestMeshes.h"
 
 namespace {
 
@@ -28,40 +29,14 @@ using bbw::BoneEdge;
 using bbw::BoneWeightRecord;
 using bbw::Point2;
 
-struct WorkingMesh {
-  std::vector<Point2> vertices;
-  int32_t vertexCount = 0;  // the mesh's own vertices, before the inserted points
-  std::vector<int32_t> indices;
-  std::vector<Point2> controlPoints;
-  std::vector<BoneEdge> bones;
-};
+using WorkingMesh = bbw::solver::testing::TestMesh;
+using bbw::solver::testing::InsertBonePoints;
 
 uint64_t Mix(uint64_t z) {
   z += 0x9E3779B97F4A7C15ull;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
-}
-
-// The edge test of the module's point insertion, in single precision.
-float Edge(Point2 p, Point2 u, Point2 v) {
-  return (p.x - v.x) * (u.y - v.y) - (u.x - v.x) * (p.y - v.y);
-}
-
-void InsertPoint(WorkingMesh& mesh, Point2 p) {
-  const size_t triangleCount = mesh.indices.size() / 3;
-  for (size_t t = 0; t < triangleCount; ++t) {
-    const int32_t a = mesh.indices[3 * t], b = mesh.indices[3 * t + 1], c = mesh.indices[3 * t + 2];
-    const float e1 = Edge(p, mesh.vertices[a], mesh.vertices[b]);
-    const float e2 = Edge(p, mesh.vertices[b], mesh.vertices[c]);
-    const float e3 = Edge(p, mesh.vertices[c], mesh.vertices[a]);
-    const bool inside = !(e1 < 0 || e2 < 0 || e3 < 0) || !(e1 > 0 || e2 > 0 || e3 > 0);
-    if (!inside) continue;
-    const int32_t q = static_cast<int32_t>(mesh.vertices.size());
-    mesh.vertices.push_back(p);
-    mesh.indices.insert(mesh.indices.end(), {a, b, q, b, c, q, c, a, q});
-    return;
-  }
 }
 
 WorkingMesh MakeWorkingMesh(int32_t approximateVertexCount, int32_t boneCount) {
@@ -113,17 +88,7 @@ WorkingMesh MakeWorkingMesh(int32_t approximateVertexCount, int32_t boneCount) {
   mesh.bones.assign(allBones, allBones + boneCount);
 
   // Bone samples, then control points, as the module inserts them.
-  constexpr int32_t samplesPerBone = 8;
-  const float denominator = static_cast<float>(samplesPerBone) + 1.0f;
-  for (const BoneEdge& bone : mesh.bones) {
-    const Point2 s = mesh.controlPoints[bone.start], e = mesh.controlPoints[bone.end];
-    for (int32_t j = 0; j < samplesPerBone; ++j) {
-      const float t = (static_cast<float>(j) + 1.0f) / denominator;
-      const float u = 1.0f - t;
-      InsertPoint(mesh, Point2{e.x * t + s.x * u, e.y * t + s.y * u});
-    }
-  }
-  for (const Point2& p : mesh.controlPoints) InsertPoint(mesh, p);
+  InsertBonePoints(mesh, 8);
   return mesh;
 }
 

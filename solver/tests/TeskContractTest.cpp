@@ -44,30 +44,16 @@ namespace bbw::solver::testing {
 namespace {
 
 // All thirteen arguments, as a value that a test case can alter.
-struct Call {
-  int32_t solverOption = 0;
-  const Point2* workingVertices = nullptr;
-  int32_t workingVertexCount = 0;
-  int32_t vertexCount = 0;
-  const int32_t* workingTriangles = nullptr;
-  int32_t workingTriangleCount = 0;
-  const Point2* controlPoints = nullptr;
-  int32_t controlPointCount = 0;
-  const BoneEdge* bones = nullptr;
-  int32_t boneCount = 0;
-  const void* auxiliaryData = nullptr;
-  int32_t auxiliaryDataCount = 0;
-  BoneWeightRecord* weights = nullptr;
+using Call = SolverArguments;
 
-  int32_t Run() const {
-    return Tesk(solverOption, workingVertices, workingVertexCount, vertexCount, workingTriangles,
-                workingTriangleCount, controlPoints, controlPointCount, bones, boneCount,
-                auxiliaryData, auxiliaryDataCount, weights);
-  }
-};
+int32_t CallTesk(const Call& c) {
+  return Tesk(c.solverOption, c.workingVertices, c.workingVertexCount, c.vertexCount,
+              c.workingTriangles, c.workingTriangleCount, c.controlPoints, c.controlPointCount,
+              c.bones, c.boneCount, c.auxiliaryData, c.auxiliaryDataCount, c.weights);
+}
 
 Call CallFor(const TestMesh& mesh, std::vector<BoneWeightRecord>& records) {
-  Call call;
+  Call call{};
   call.workingVertices = mesh.vertices.data();
   call.workingVertexCount = static_cast<int32_t>(mesh.vertices.size());
   call.vertexCount = mesh.vertexCount;
@@ -175,7 +161,7 @@ TEST(TeskContractTest, InvalidArgumentsReturnOneAndWriteNothing) {
     std::vector<BoneWeightRecord> records(mesh.vertices.size() + 1, Sentinel());
     Call call = CallFor(mesh, records);
     invalid.spoil(call);
-    EXPECT_EQ(call.Run(), 1) << invalid.name;
+    EXPECT_EQ(CallTesk(call), 1) << invalid.name;
     for (const BoneWeightRecord& r : records) {
       ASSERT_TRUE(IsSentinel(r)) << invalid.name;
     }
@@ -187,7 +173,7 @@ TEST(TeskContractTest, ValidBaselineOfTheInvalidCasesSucceeds) {
   const TestMesh mesh = MakeStrip(3, 2, 2, 2.0f);
   std::vector<BoneWeightRecord> records(mesh.vertices.size(), Sentinel());
   Call call = CallFor(mesh, records);
-  EXPECT_EQ(call.Run(), 0);
+  EXPECT_EQ(CallTesk(call), 0);
   for (int32_t v = 0; v < mesh.vertexCount; ++v) EXPECT_NEAR(WeightSum(records[v]), 1.0f, 1e-6f);
   // Records past vertexCount are the caller's: untouched.
   for (size_t v = mesh.vertexCount; v < records.size(); ++v) EXPECT_TRUE(IsSentinel(records[v]));
@@ -239,7 +225,7 @@ TEST(TeskContractTest, EachOutcomeWritesEveryRecord) {
     TestMesh mesh = MakeStrip(3, 2, 2, 2.0f);
     c.shape(mesh);
     std::vector<BoneWeightRecord> records(mesh.vertices.size(), Sentinel());
-    const int32_t code = CallFor(mesh, records).Run();
+    const int32_t code = CallTesk(CallFor(mesh, records));
     EXPECT_EQ(code, c.code) << c.name;
     for (int32_t v = 0; v < mesh.vertexCount; ++v) {
       EXPECT_TRUE(IsDefault(records[v])) << c.name << " vertex " << v;
@@ -268,20 +254,20 @@ TEST(TeskContractTest, AllocationFailureAnywhereIsAnAlgebraFailure) {
   std::vector<BoneWeightRecord> records(mesh.vertices.size(), Sentinel());
   const Call call = CallFor(mesh, records);
   const int64_t before = allocationsMade.load();
-  ASSERT_EQ(call.Run(), 0);
+  ASSERT_EQ(CallTesk(call), 0);
   const int64_t perRun = allocationsMade.load() - before;
   ASSERT_GT(perRun, 20);
   for (int64_t failing = 0; failing < perRun; ++failing) {
     std::fill(records.begin(), records.end(), Sentinel());
     allocationsUntilFailure = failing;
-    const int32_t code = call.Run();
+    const int32_t code = CallTesk(call);
     allocationsUntilFailure = -1;
     EXPECT_EQ(code, 3) << "allocation " << failing;
     for (int32_t v = 0; v < mesh.vertexCount; ++v) {
       ASSERT_TRUE(IsDefault(records[v])) << "allocation " << failing << " vertex " << v;
     }
   }
-  EXPECT_EQ(call.Run(), 0);  // nothing of the failed runs stays behind
+  EXPECT_EQ(CallTesk(call), 0);  // nothing of the failed runs stays behind
 }
 
 // The defined dynamic symbols of an ELF shared object.
