@@ -16,6 +16,7 @@
 #include "solver/MeshFrame.h"
 #include "solver/NearestVertices.h"
 #include "solver/ParallelFor.h"
+#include "solver/Progress.h"
 #include "solver/TopFourWeights.h"
 #include "solver/UsableTriangles.h"
 
@@ -28,6 +29,7 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
   SolveStatistics localStatistics;
   SolveStatistics& stats = statistics ? *statistics : localStatistics;
   stats = SolveStatistics{};
+  ReportProgress("assembling", 0, 0);
 
   const int32_t n = arguments.workingVertexCount;
   const int32_t boneCount = arguments.boneCount;
@@ -83,6 +85,7 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
   }
 
   if (freeCount > 0) {
+    ReportProgress("factorising", 0, 0);
     Factor factor;
     factor.compute(system.freeBlock);
     if (!FactorIsPositiveDefinite(factor)) return ResultAlgebraFailure;
@@ -102,6 +105,7 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
       threadCount = std::min(threadCount, weightSettings.threadLimit);
     stats.threadCount = threadCount;
     Eigen::MatrixXd freeWeights;
+    ReportProgress("solving", 0, 0);
     std::vector<BoundedQuadraticProgramReport> reports(static_cast<size_t>(boneCount));
     if (!SolveBoundedQuadraticPrograms(factor, system.freeBlock, linear, 0.0, 1.0, settings,
                                        threadCount, freeWeights, reports.data())) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solver/ParallelFor.h"
+#include "solver/Progress.h"
 
 namespace bbw::solver {
 
@@ -216,6 +217,7 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
       if (problems[j].active) active.push_back(j);
     }
     if (active.empty()) break;
+    ReportProgress("active-set step", iteration, settings.iterationLimit);
     ParallelFor(static_cast<int32_t>(active.size()), threadCount, [&](int32_t a) {
       const int32_t j = active[a];
       Problem& problem = problems[j];

@@ -29,3 +29,14 @@ extern "C" VORLUND_EXPORT int32_t Tesk(int32_t solverOption, const bbw::Point2* 
                                        const bbw::BoneEdge* bones, int32_t boneCount,
                                        const void* auxiliaryData, int32_t auxiliaryDataCount,
                                        bbw::BoneWeightRecord* weights);
+
+// Progress reports, for hosts that show where a long solve spends its time. Once installed on a
+// thread, `function` is called on that thread during each later Tesk call made from it: at the
+// start of each stage of the solve with `step` 0, and in the bound-constraint loop after every
+// step. `stage` is one of "assembling", "factorising", "solving" and "active-set step"; `step`
+// counts from 0 within the stage and `stepCount` is the most steps it may take (0 when it is not
+// known). The function must return and must not call Tesk. A null function removes it; a thread
+// that installs none gets no calls.
+typedef void (*TeskProgressFunction)(void* context, const char* stage, int32_t step,
+                                     int32_t stepCount);
+extern "C" VORLUND_EXPORT void TeskSetProgress(TeskProgressFunction function, void* context);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace bbw::tool {
 
@@ -341,6 +342,24 @@ void Draw(cairo_t* cr, const PictureInput& input, PictureFormat format) {
 }
 
 }  // namespace
+
+bool ParsePictureSize(const std::string& text, int32_t& width, int32_t& height, std::string& error) {
+  const size_t x = text.find('x');
+  const std::string first = text.substr(0, x);
+  const std::string second = x == std::string::npos ? first : text.substr(x + 1);
+  auto number = [](const std::string& digits, int32_t& value) {
+    if (digits.empty() || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    value = std::stoi(digits);
+    return value >= 16 && value <= 8192;
+  };
+  if (!number(first, width) || !number(second, height)) {
+    error = "bbwjob: --size " + text + ": expected WIDTHxHEIGHT in pixels, each from 16 to 8192";
+    return false;
+  }
+  return true;
+}
 
 bool WritePicture(const PictureInput& input, PictureFormat format, const std::string& path,
                   std::string& error) {

@@ -32,6 +32,10 @@ struct PictureInput {
   int32_t height = 800;
 };
 
+// Reads a picture size: "WIDTHxHEIGHT" or one number for a square, each from 16 to 8192 pixels.
+// Returns false with `error` saying what is expected.
+bool ParsePictureSize(const std::string& text, int32_t& width, int32_t& height, std::string& error);
+
 // Draws `input` into a new file at `path`. Returns false with `error` naming the file when it
 // cannot be written. Preconditions: the counts are not negative; width and height are from 16 to
 // 8192.

@@ -16,6 +16,8 @@
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "solver/tests/TestMeshes.h"
 
@@ -300,8 +302,9 @@ std::set<std::string> ExportedSymbols(const std::string& path) {
   return names;
 }
 
-TEST(TeskContractTest, LibraryExportsOnlyTesk) {
-  EXPECT_EQ(ExportedSymbols(VORLUND_LIBRARY_PATH), std::set<std::string>{"Tesk"});
+TEST(TeskContractTest, LibraryExportsOnlyItsTwoFunctions) {
+  EXPECT_EQ(ExportedSymbols(VORLUND_LIBRARY_PATH),
+            (std::set<std::string>{"Tesk", "TeskSetProgress"}));
 }
 
 TEST(TeskContractTest, LoadedLibraryComputesTheSameRecordsAsTheLinkedSolver) {
@@ -322,6 +325,46 @@ TEST(TeskContractTest, LoadedLibraryComputesTheSameRecordsAsTheLinkedSolver) {
   EXPECT_EQ(std::memcmp(loaded.data(), linked.records.data(), loaded.size() * sizeof(loaded[0])),
             0);
   dlclose(library);
+}
+
+// Progress goes to the function the calling thread installed, on that thread, stage by stage;
+// another thread that installed none gets nothing, and removing the function stops the calls.
+TEST(TeskContractTest, ProgressReachesOnlyTheThreadThatAskedForIt) {
+  struct Report {
+    std::string stage;
+    int32_t step;
+    std::thread::id thread;
+  };
+  std::vector<Report> reports;
+  const auto record = [](void* context, const char* stage, int32_t step, int32_t) {
+    static_cast<std::vector<Report>*>(context)->push_back({stage, step, std::this_thread::get_id()});
+  };
+  const TestMesh mesh = MakeStrip(24, 4, 3, 5.0f);
+  auto solve = [&] {
+    std::vector<BoneWeightRecord> records(static_cast<size_t>(mesh.vertexCount));
+    return Tesk(0, mesh.vertices.data(), static_cast<int32_t>(mesh.vertices.size()),
+                mesh.vertexCount, mesh.indices.data(), static_cast<int32_t>(mesh.indices.size()),
+                mesh.controlPoints.data(), static_cast<int32_t>(mesh.controlPoints.size()),
+                mesh.bones.data(), static_cast<int32_t>(mesh.bones.size()), nullptr, 0,
+                records.data());
+  };
+  TeskSetProgress(record, &reports);
+  std::thread other([&] { EXPECT_EQ(solve(), 0); });
+  other.join();
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(solve(), 0);
+  TeskSetProgress(nullptr, nullptr);
+  ASSERT_GE(reports.size(), 4u);
+  std::vector<std::string> stages;
+  for (const Report& report : reports) {
+    EXPECT_EQ(report.thread, std::this_thread::get_id());
+    if (stages.empty() || stages.back() != report.stage) stages.push_back(report.stage);
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{"assembling", "factorising", "solving",
+                                              "active-set step"}));
+  const size_t count = reports.size();
+  EXPECT_EQ(solve(), 0);
+  EXPECT_EQ(reports.size(), count);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// The tool's subcommands. Each Add...Command function adds its subcommand and options to the
+// command line; the returned entry's `run` runs it once the command line is parsed and gives the
+// exit status.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+
+namespace bbw::tool {
+
+// Exit status: 0 the work was done; 1 the module ended the job (an abort); 2 nothing was run or
+// an output could not be written (bad command line, bad input file, module or solver not
+// loadable, unwritable file); 3 the job ran but the module logged a solver failure, so the
+// records are the module's fallback ones.
+constexpr int exitRan = 0;
+constexpr int exitAborted = 1;
+constexpr int exitCannotRun = 2;
+constexpr int exitSolverFailure = 3;
+
+struct CommandEntry {
+  CLI::App* subcommand = nullptr;
+  std::function<int()> run;
+};
+
+// bbwjob run JOB.json: runs a job file and writes its weights and pictures.
+CommandEntry AddRunCommand(CLI::App& app);
+
+// "3 vertices", "1 vertex".
+inline std::string Counted(long long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace bbw::tool

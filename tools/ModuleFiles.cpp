@@ -1,0 +1,104 @@
+#include "tools/ModuleFiles.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <system_error>
+
+namespace bbw::tool {
+
+const char* const solverResolverName = "#dllimport:Vorlund|Tesk";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const moduleFileName = "libbbwjob.so";
+const char* const solverFileName = "libvorlund.so";
+
+// The folder of the file that holds this function: the tool's executable. Asking the loader for
+// the file of an address of our own needs neither /proc nor the current folder; an empty path
+// means it could not be found.
+fs::path ExecutableFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ExecutableFolder), &info) == 0 || !info.dli_fname)
+    return {};
+  std::error_code code;
+  const fs::path self = fs::canonical(info.dli_fname, code);
+  if (code || !self.is_absolute()) return {};
+  return self.parent_path();
+}
+
+// The absolute, symlink-free path of an existing regular file.
+bool ExistingFile(const fs::path& path, const char* what, std::string& resolved,
+                  std::string& error) {
+  std::error_code code;
+  const fs::path canonical = fs::canonical(path, code);
+  if (code) {
+    error = std::string("bbwjob: ") + what + " " + path.string() + ": " + code.message();
+    return false;
+  }
+  if (!fs::is_regular_file(canonical, code)) {
+    error = std::string("bbwjob: ") + what + " " + path.string() + ": not a regular file";
+    return false;
+  }
+  resolved = canonical.string();
+  return true;
+}
+
+// The first of `candidates` that exists, or the first one (whose absence the caller reports).
+fs::path FirstExisting(std::initializer_list<fs::path> candidates) {
+  std::error_code code;
+  for (const fs::path& candidate : candidates)
+    if (fs::exists(candidate, code)) return candidate;
+  return *candidates.begin();
+}
+
+}  // namespace
+
+bool FindLibraryFiles(const LibrarySettings& settings, LibraryFiles& files, std::string& error) {
+  fs::path folder;
+  if (settings.modulePath.empty() || settings.solverPath.empty()) {
+    folder = ExecutableFolder();
+    if (folder.empty()) {
+      error =
+          "bbwjob: cannot find the folder of this program, so there are no default module and "
+          "solver; name them with --module and --solver";
+      return false;
+    }
+  }
+  const fs::path modulePath =
+      settings.modulePath.empty()
+          ? FirstExisting({folder / ".." / "lib" / moduleFileName,
+                           folder / ".." / "lib" / "bbwjob" / moduleFileName})
+          : fs::path(settings.modulePath);
+  fs::path solverPath =
+      settings.solverPath.empty() ? folder / ".." / "lib" : fs::path(settings.solverPath);
+  std::error_code code;
+  if (fs::is_directory(solverPath, code)) solverPath /= solverFileName;
+  return ExistingFile(modulePath, "module", files.module, error) &&
+         ExistingFile(solverPath, "solver", files.solver, error);
+}
+
+SolverLibrary::~SolverLibrary() {
+  if (handle) dlclose(handle);
+}
+
+bool LoadSolver(const std::string& file, SolverLibrary& library, std::string& error) {
+  library.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library.handle) {
+    const char* reason = dlerror();
+    error = "bbwjob: cannot load the solver " + file + ": " + (reason ? reason : "unknown error");
+    return false;
+  }
+  library.tesk = dlsym(library.handle, "Tesk");
+  if (!library.tesk) {
+    error = "bbwjob: the solver " + file + " has no function Tesk";
+    return false;
+  }
+  library.setProgress = dlsym(library.handle, "TeskSetProgress");
+  return true;
+}
+
+}  // namespace bbw::tool

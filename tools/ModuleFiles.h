@@ -1,0 +1,46 @@
+// Where the tool finds the module and the solver, and loading the solver.
+//
+// Defaults come from the folder of the tool's own executable, never from the current folder: the
+// build tree keeps both libraries in ../lib, an installed tree keeps the module in ../lib/bbwjob
+// and the solver in ../lib. A path the user gives is made absolute and must name an existing
+// regular file (or, for the solver, a folder holding libvorlund.so), so the loader opens exactly
+// that file and never searches its own folders for a bare name.
+#pragma once
+
+#include <string>
+
+namespace bbw::tool {
+
+// The resolver name under which the solver is installed in the host.
+extern const char* const solverResolverName;
+
+// What the user asked for: empty paths mean the defaults.
+struct LibrarySettings {
+  std::string modulePath;
+  std::string solverPath;
+};
+
+// The absolute, symlink-free files to load.
+struct LibraryFiles {
+  std::string module;
+  std::string solver;
+};
+
+// Resolves both files. Returns false with a one-line `error` that names the file and what to do.
+bool FindLibraryFiles(const LibrarySettings& settings, LibraryFiles& files, std::string& error);
+
+// The solver library, open for as long as the host may call into it.
+struct SolverLibrary {
+  void* handle = nullptr;
+  void* tesk = nullptr;
+  void* setProgress = nullptr;  // TeskSetProgress, when the solver has it
+  SolverLibrary() = default;
+  SolverLibrary(const SolverLibrary&) = delete;
+  SolverLibrary& operator=(const SolverLibrary&) = delete;
+  ~SolverLibrary();
+};
+
+// Loads `file` and finds its Tesk. Returns false with `error` when either fails.
+bool LoadSolver(const std::string& file, SolverLibrary& library, std::string& error);
+
+}  // namespace bbw::tool
