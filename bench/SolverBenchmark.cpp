@@ -7,12 +7,20 @@
 // Skeleton: a spine of 4 bones and four limbs of 3 bones; 1 bone is the lowest spine bone,
 // 4 bones the spine, 16 bones everything.
 //
+// BM_BoneHeavy times the shapes where many working vertices lie on bones: a coarse strip of 306
+// vertices with 3 bones and tens of thousands of samples each, a 36-vertex square with one bone
+// of 100,000 samples, the same square crossed by 1,000 short bones, and, for scale, a plain grid
+// of about as many vertices as the largest of them. Its `peakMemoryMB` counter is the process's
+// peak resident size, so it means one shape only when the benchmark is run alone with a filter.
+//
 // BM_Tesk times the exported entry. Linked to the solver's objects rather than the library (whose
 // other symbols are hidden), it also reports what the solve did (the unknowns per bone, the
 // bound-constraint iterations over all bones and for the slowest bone, the threads used) and adds
 // BM_SerialBones, the same solve on one thread, to show what spreading the solves over threads
 // gains.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
@@ -164,6 +172,86 @@ void BM_SerialBones(benchmark::State& state) {
   ReportCounters(state, mesh, 1);
 }
 
+// A grid of columns x rows square cells, two triangles per cell.
+WorkingMesh MakeGridMesh(int32_t columns, int32_t rows, float cell) {
+  WorkingMesh mesh;
+  for (int32_t j = 0; j <= rows; ++j) {
+    for (int32_t i = 0; i <= columns; ++i) {
+      mesh.vertices.push_back(Point2{cell * static_cast<float>(i), cell * static_cast<float>(j)});
+    }
+  }
+  for (int32_t j = 0; j < rows; ++j) {
+    for (int32_t i = 0; i < columns; ++i) {
+      const int32_t a = j * (columns + 1) + i, b = a + 1, c = a + columns + 2, d = a + columns + 1;
+      mesh.indices.insert(mesh.indices.end(), {a, b, c, a, c, d});
+    }
+  }
+  mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size());
+  return mesh;
+}
+
+enum BoneHeavyShape : int64_t { CoarseStrip, SmallSquare, ManyBones, PlainGrid };
+
+WorkingMesh MakeBoneHeavyMesh(int64_t shape, int32_t samplesPerBone) {
+  WorkingMesh mesh;
+  switch (shape) {
+    case CoarseStrip:
+      // The strip example: 50 x 5 cells of 6 px, three bones along its middle.
+      mesh = MakeGridMesh(50, 5, 6.0f);
+      mesh.controlPoints = {{15.0f, 15.0f}, {105.0f, 15.0f}, {195.0f, 15.0f}, {285.0f, 15.0f}};
+      mesh.bones = {{0, 1}, {1, 2}, {2, 3}};
+      break;
+    case SmallSquare:
+      mesh = MakeGridMesh(5, 5, 6.0f);
+      mesh.controlPoints = {{3.0f, 14.0f}, {27.0f, 16.0f}};
+      mesh.bones = {{0, 1}};
+      break;
+    case ManyBones: {
+      // 1,000 bones chained along a spiral inside the square.
+      mesh = MakeGridMesh(5, 5, 6.0f);
+      for (int32_t k = 0; k <= 1000; ++k) {
+        const float angle = 0.05f * static_cast<float>(k);
+        const float radius = 2.0f + 11.0f * static_cast<float>(k) / 1000.0f;
+        mesh.controlPoints.push_back(
+            Point2{15.0f + radius * std::cos(angle), 15.0f + radius * std::sin(angle)});
+        if (k > 0) mesh.bones.push_back(BoneEdge{k - 1, k});
+      }
+      break;
+    }
+    default:
+      mesh = MakeGridMesh(316, 316, 1.0f);
+      mesh.controlPoints = {{40.0f, 150.0f}, {270.0f, 170.0f}};
+      mesh.bones = {{0, 1}};
+      break;
+  }
+  InsertBonePoints(mesh, samplesPerBone);
+  return mesh;
+}
+
+double PeakMemoryMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_BoneHeavy(benchmark::State& state) {
+  const WorkingMesh mesh =
+      MakeBoneHeavyMesh(state.range(0), static_cast<int32_t>(state.range(1)));
+  std::vector<BoneWeightRecord> records;
+  bbw::solver::WeightSettings settings;
+  bbw::solver::SolveStatistics statistics;
+  for (auto _ : state) {
+    const int32_t result = bbw::solver::BoundedBiharmonicWeights(Arguments(mesh, nullptr),
+                                                                 settings, records, &statistics);
+    if (result != 0) state.SkipWithError("the solver failed");
+    benchmark::DoNotOptimize(records.data());
+  }
+  state.counters["vertices"] = static_cast<double>(mesh.vertices.size());
+  state.counters["unknowns"] = statistics.freeCount;
+  state.counters["iterations"] = statistics.totalIterations;
+  state.counters["peakMemoryMB"] = PeakMemoryMegabytes();
+}
+
 void SizesAndBones(benchmark::internal::Benchmark* benchmark) {
   for (int64_t vertices : {500, 2000, 8000}) {
     for (int64_t bones : {1, 4, 16}) benchmark->Args({vertices, bones});
@@ -171,6 +259,16 @@ void SizesAndBones(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgNames({"vertices", "bones"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+BENCHMARK(BM_BoneHeavy)
+    ->ArgNames({"shape", "samplesPerBone"})
+    ->Args({CoarseStrip, 3000})
+    ->Args({CoarseStrip, 30000})
+    ->Args({SmallSquare, 10000})
+    ->Args({SmallSquare, 100000})
+    ->Args({ManyBones, 10})
+    ->Args({PlainGrid, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Tesk)->Apply(SizesAndBones);
 BENCHMARK(BM_SerialBones)->Apply(SizesAndBones);
 

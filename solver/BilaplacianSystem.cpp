@@ -2,17 +2,18 @@
 
 namespace bbw::solver {
 
+namespace {
+
+using Entry = Eigen::Triplet<double, int>;
+
+}  // namespace
+
 BilaplacianSystem AssembleBilaplacianSystem(const SparseMatrix& stiffness,
                                             const Eigen::VectorXd& mass,
-                                            const std::vector<VertexRole>& roles) {
+                                            const std::vector<VertexRole>& roles,
+                                            const std::vector<int32_t>& fixedLabel,
+                                            int32_t labelCount) {
   const int32_t n = static_cast<int32_t>(roles.size());
-  Eigen::VectorXd inverseMass = Eigen::VectorXd::Zero(n);
-  for (int32_t v = 0; v < n; ++v) {
-    if (roles[v] != VertexRole::Excluded && mass[v] > 0.0) inverseMass[v] = 1.0 / mass[v];
-  }
-  const SparseMatrix weighted = stiffness * inverseMass.asDiagonal();
-  const SparseMatrix energy = (weighted * stiffness).pruned();
-
   BilaplacianSystem system;
   std::vector<int32_t> slot(static_cast<size_t>(n), -1);
   for (int32_t v = 0; v < n; ++v) {
@@ -24,25 +25,39 @@ BilaplacianSystem AssembleBilaplacianSystem(const SparseMatrix& stiffness,
       system.fixedVertices.push_back(v);
     }
   }
-  std::vector<Eigen::Triplet<double, int>> freeEntries, couplingEntries;
-  for (int32_t column = 0; column < energy.outerSize(); ++column) {
+  const int32_t freeCount = static_cast<int32_t>(system.freeVertices.size());
+
+  // Q = K diag(1/m) K is never formed whole: its fixed x fixed block grows with the square of the
+  // number of bone vertices that share a neighbour (a chain of samples fanned into one triangle
+  // makes its corners neighbours of every sample), yet no weight depends on it. With
+  // A = K over all rows and the free columns, and B = K's fixed columns summed per label,
+  // the free block is Aᵀ diag(1/m) A and the linear terms are Aᵀ diag(1/m) B: both grow with
+  // the products of free and labelled neighbours around each vertex, not with their squares.
+  // Rows of excluded vertices drop out (their masses count as infinite).
+  std::vector<Entry> freeColumns, labelColumns;
+  freeColumns.reserve(static_cast<size_t>(stiffness.nonZeros()));
+  for (int32_t column = 0; column < n; ++column) {
     if (roles[column] == VertexRole::Excluded) continue;
-    for (SparseMatrix::InnerIterator it(energy, column); it; ++it) {
+    for (SparseMatrix::InnerIterator it(stiffness, column); it; ++it) {
       const int32_t row = static_cast<int32_t>(it.row());
-      if (roles[row] != VertexRole::Free) continue;
+      if (roles[row] == VertexRole::Excluded || !(mass[row] > 0.0)) continue;
       if (roles[column] == VertexRole::Free) {
-        freeEntries.emplace_back(slot[row], slot[column], it.value());
+        freeColumns.emplace_back(row, slot[column], it.value());
       } else {
-        couplingEntries.emplace_back(slot[row], slot[column], it.value());
+        labelColumns.emplace_back(row, fixedLabel[column], it.value());
       }
     }
   }
-  const int32_t freeCount = static_cast<int32_t>(system.freeVertices.size());
-  const int32_t fixedCount = static_cast<int32_t>(system.fixedVertices.size());
-  system.freeBlock.resize(freeCount, freeCount);
-  system.freeBlock.setFromTriplets(freeEntries.begin(), freeEntries.end());
-  system.coupling.resize(freeCount, fixedCount);
-  system.coupling.setFromTriplets(couplingEntries.begin(), couplingEntries.end());
+  Eigen::VectorXd inverseMass = Eigen::VectorXd::Zero(n);
+  for (int32_t v = 0; v < n; ++v) {
+    if (roles[v] != VertexRole::Excluded && mass[v] > 0.0) inverseMass[v] = 1.0 / mass[v];
+  }
+  SparseMatrix a(n, freeCount), b(n, labelCount);
+  a.setFromTriplets(freeColumns.begin(), freeColumns.end());
+  b.setFromTriplets(labelColumns.begin(), labelColumns.end());
+  const SparseMatrix weightedTranspose = SparseMatrix(a.transpose()) * inverseMass.asDiagonal();
+  system.freeBlock = (weightedTranspose * a).pruned();
+  system.linear = Eigen::MatrixXd(weightedTranspose * b);
   return system;
 }
 

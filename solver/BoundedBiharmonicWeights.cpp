@@ -68,7 +68,7 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
   }
   if (!anyFixed) return ResultNoConstrainedBone;
 
-  const BilaplacianSystem system = AssembleBilaplacianSystem(stiffness, mass, roles);
+  const BilaplacianSystem system = AssembleBilaplacianSystem(stiffness, mass, roles, boneOf, boneCount);
   const int32_t freeCount = static_cast<int32_t>(system.freeVertices.size());
   stats.freeCount = freeCount;
   stats.fixedCount = static_cast<int32_t>(system.fixedVertices.size());
@@ -92,14 +92,6 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
 
     BoundedQuadraticProgramSettings settings;
     settings.iterationLimit = weightSettings.iterationLimit;
-    // The linear terms: the coupling to the fixed vertices, 1 on bone b's own and 0 elsewhere.
-    Eigen::MatrixXd linear = Eigen::MatrixXd::Zero(freeCount, boneCount);
-    for (int32_t k = 0; k < static_cast<int32_t>(system.fixedVertices.size()); ++k) {
-      const int32_t b = boneOf[system.fixedVertices[k]];
-      for (SparseMatrix::InnerIterator it(system.coupling, k); it; ++it) {
-        linear(it.row(), b) += it.value();
-      }
-    }
     int32_t threadCount = std::clamp(freeCount / UnknownsPerThread, 1, HardwareThreadCount());
     if (weightSettings.threadLimit > 0)
       threadCount = std::min(threadCount, weightSettings.threadLimit);
@@ -107,7 +99,7 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
     Eigen::MatrixXd freeWeights;
     ReportProgress("solving", 0, 0);
     std::vector<BoundedQuadraticProgramReport> reports(static_cast<size_t>(boneCount));
-    if (!SolveBoundedQuadraticPrograms(factor, system.freeBlock, linear, 0.0, 1.0, settings,
+    if (!SolveBoundedQuadraticPrograms(factor, system.freeBlock, system.linear, 0.0, 1.0, settings,
                                        threadCount, freeWeights, reports.data())) {
       return ResultAlgebraFailure;
     }

@@ -119,17 +119,16 @@ GridProblem MakeGridProblem(int side) {
   const Eigen::VectorXd m = MassMatrix(positions, n, triangles);
   const int leftLine = side / 4, rightLine = side / 2;
   std::vector<VertexRole> roles(n, VertexRole::Free);
-  Eigen::VectorXd fixedValue;
+  std::vector<int32_t> line(n, -1);
   for (int j = 1; j < side; ++j) {
     roles[index(leftLine, j)] = VertexRole::Fixed;
     roles[index(rightLine, j)] = VertexRole::Fixed;
+    line[index(leftLine, j)] = 0;
+    line[index(rightLine, j)] = 1;
   }
-  const BilaplacianSystem system = AssembleBilaplacianSystem(k, m, roles);
-  fixedValue.resize(static_cast<Eigen::Index>(system.fixedVertices.size()));
-  for (size_t f = 0; f < system.fixedVertices.size(); ++f) {
-    fixedValue[f] = system.fixedVertices[f] % (side + 1) == leftLine ? 1.0 : 0.0;
-  }
-  return GridProblem{system.freeBlock, system.coupling * fixedValue};
+  // Weight 1 on the left line and 0 on the right one.
+  const BilaplacianSystem system = AssembleBilaplacianSystem(k, m, roles, line, 2);
+  return GridProblem{system.freeBlock, system.linear.col(0)};
 }
 
 TEST(BoundedQuadraticProgramTest, BeatsClampingAndMeetsTheOptimalityConditionsOnABilaplacian) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "solver/BilaplacianSystem.h"
 #include "solver/BoneVertices.h"
 #include "solver/ConnectedComponents.h"
 #include "solver/CotangentLaplacian.h"
@@ -75,6 +76,45 @@ struct UsableCase {
   double resolution;
   bool usable;
 };
+
+// The system assembled from the free rows alone equals the blocks of the whole product
+// K diag(1/m) K, on a mesh where samples fanned into one triangle make its corners neighbours of
+// many fixed vertices, with an excluded vertex and fixed vertices of two labels.
+TEST(BilaplacianSystemTest, MatchesTheBlocksOfTheWholeProduct) {
+  std::vector<Vec2> positions = {{0, 0}, {4, 0}, {4, 3}, {0, 3}, {9, 9}};
+  std::vector<Triangle> triangles = {{{0, 1, 2}}, {{0, 2, 3}}};
+  std::vector<VertexRole> roles = {VertexRole::Free, VertexRole::Free, VertexRole::Free,
+                                   VertexRole::Free, VertexRole::Excluded};
+  std::vector<int32_t> label(5, -1);
+  for (int32_t k = 0; k < 12; ++k) {
+    const int32_t v = static_cast<int32_t>(positions.size());
+    positions.push_back({0.5 + 0.25 * k, 0.2 + 0.12 * k});
+    triangles.push_back({{0, 1, v}});
+    triangles.push_back({{1, 2, v}});
+    triangles.push_back({{2, 0, v}});
+    roles.push_back(VertexRole::Fixed);
+    label.push_back(k < 7 ? 0 : 1);
+  }
+  const int32_t n = static_cast<int32_t>(positions.size());
+  const SparseMatrix k = CotangentLaplacian(positions, n, triangles);
+  const Eigen::VectorXd m = MassMatrix(positions, n, triangles);
+  const BilaplacianSystem system = AssembleBilaplacianSystem(k, m, roles, label, 2);
+
+  Eigen::VectorXd inverseMass = Eigen::VectorXd::Zero(n);
+  for (int32_t v = 0; v < n; ++v) inverseMass[v] = roles[v] == VertexRole::Excluded ? 0 : 1 / m[v];
+  const Eigen::MatrixXd q = Eigen::MatrixXd(k) * inverseMass.asDiagonal() * Eigen::MatrixXd(k);
+  ASSERT_EQ(system.freeVertices, (std::vector<int32_t>{0, 1, 2, 3}));
+  ASSERT_EQ(system.fixedVertices.size(), 12u);
+  const Eigen::MatrixXd freeBlock(system.freeBlock);
+  for (int32_t r = 0; r < 4; ++r) {
+    for (int32_t c = 0; c < 4; ++c) EXPECT_NEAR(freeBlock(r, c), q(r, c), 1e-9 * q.norm());
+    for (int32_t l = 0; l < 2; ++l) {
+      double expected = 0;
+      for (int32_t v = 5; v < n; ++v) expected += label[v] == l ? q(r, v) : 0.0;
+      EXPECT_NEAR(system.linear(r, l), expected, 1e-9 * q.norm()) << r << ", " << l;
+    }
+  }
+}
 
 TEST(UsableTrianglesTest, KeepsProperTrianglesAndDropsDegenerateOnes) {
   const std::vector<UsableCase> cases = {

@@ -111,6 +111,21 @@ std::map<std::pair<float, float>, int32_t> PositionIndex(const TestMesh& mesh) {
   return index;
 }
 
+// 100,000 samples of one bone fanned into a 36-vertex mesh: every sample is a neighbour of the
+// corners of its triangle, which once made the energy's fixed block hold billions of entries.
+TEST(WeightsTest, ManySamplesOnOneBoneStayCheap) {
+  TestMesh mesh;
+  AppendCrossGrid(mesh, 3, 3, 10.0f, 0.0f, 0.0f);
+  mesh.controlPoints = {{2.0f, 14.0f}, {28.0f, 16.0f}, {15.0f, 2.0f}};
+  mesh.bones = {{0, 1}, {2, 0}};
+  InsertBonePoints(mesh, 100000);
+  const SolveResult result = Solve(mesh);
+  ASSERT_EQ(result.code, 0);
+  for (const BoneWeightRecord& record : result.records) {
+    EXPECT_NEAR(WeightSum(record), 1.0f, 1e-5f);
+  }
+}
+
 TEST(WeightsTest, SymmetricMeshGivesSymmetricWeights) {
   // A mesh symmetric in both axes, two bones mirrored in x meeting at the centre (a free joint).
   // Nothing is inserted, so the working mesh keeps the symmetry exactly.
