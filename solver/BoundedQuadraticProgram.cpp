@@ -7,6 +7,7 @@
 
 #include "solver/ParallelFor.h"
 #include "solver/Progress.h"
+#include "solver/UpdatedCholesky.h"
 
 namespace bbw::solver {
 
@@ -101,6 +102,10 @@ struct Problem {
   std::vector<int32_t> slotOfVertex;  // -1: never pinned
   std::vector<int32_t> vertexOfSlot;
   Eigen::MatrixXd entries;
+  // The factor of the pins' system S = (H⁻¹)_PP, rows in the order of `pinned`, updated as pins
+  // come and go; when S is too close to singular for that, each step solves it afresh instead.
+  UpdatedCholesky cholesky;
+  bool factored = true;
   Eigen::VectorXd multiplier;  // one per pinned vertex
   std::vector<double> violation;
   std::vector<int32_t> added;  // the pins of the current step
@@ -119,13 +124,13 @@ bool ReleaseAndPin(Problem& problem, const SparseMatrix& matrix, const Eigen::Ve
   }
   const double noise = MultiplierNoise * largestMultiplier;
   size_t kept = 0;
-  bool released = false;
+  std::vector<Eigen::Index> releasedAt;
   for (size_t k = 0; k < problem.pinned.size(); ++k) {
     const bool atLower = problem.pinnedValue[k] == lower;
     const double m = problem.multiplier[static_cast<Eigen::Index>(k)];
     if (atLower ? m < -noise : m > noise) {
       problem.isPinned[problem.pinned[k]] = 0;
-      released = true;
+      releasedAt.push_back(static_cast<Eigen::Index>(k));
       continue;
     }
     problem.pinned[kept] = problem.pinned[k];
@@ -134,6 +139,13 @@ bool ReleaseAndPin(Problem& problem, const SparseMatrix& matrix, const Eigen::Ve
   }
   problem.pinned.resize(kept);
   problem.pinnedValue.resize(kept);
+  // Last first, so that the positions still to remove stay where they were.
+  if (problem.factored) {
+    for (auto k = releasedAt.rbegin(); k != releasedAt.rend(); ++k) {
+      RemoveFromCholesky(problem.cholesky, *k);
+    }
+  }
+  const bool released = !releasedAt.empty();
 
   // (2) Pin the local extremes of the bound violations.
   const Eigen::Index n = x.size();
@@ -268,16 +280,31 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
       }
       AddEntries(problem, columns);
       const Eigen::Index p = static_cast<Eigen::Index>(problem.pinned.size());
-      Eigen::MatrixXd schur(p, p);
+      auto entry = [&](Eigen::Index a, Eigen::Index b) {
+        return problem.entries(problem.slotOfVertex[problem.pinned[a]],
+                               problem.slotOfVertex[problem.pinned[b]]);
+      };
       Eigen::VectorXd rightSide(p);
       for (Eigen::Index a = 0; a < p; ++a) {
-        const int32_t slotA = problem.slotOfVertex[problem.pinned[a]];
-        for (Eigen::Index b = 0; b < p; ++b) {
-          schur(a, b) = problem.entries(slotA, problem.slotOfVertex[problem.pinned[b]]);
-        }
         rightSide[a] = problem.pinnedValue[a] - unconstrained(problem.pinned[a], j);
       }
-      problem.multiplier = schur.ldlt().solve(rightSide);
+      if (problem.factored) {
+        Eigen::VectorXd column(p);
+        for (Eigen::Index a = problem.cholesky.size; a < p && problem.factored; ++a) {
+          for (Eigen::Index b = 0; b < a; ++b) column[b] = entry(b, a);
+          problem.factored = AppendToCholesky(problem.cholesky, column.data(), entry(a, a));
+        }
+      }
+      if (problem.factored) {
+        problem.multiplier = rightSide;
+        SolveWithCholesky(problem.cholesky, problem.multiplier);
+      } else {
+        Eigen::MatrixXd schur(p, p);
+        for (Eigen::Index a = 0; a < p; ++a) {
+          for (Eigen::Index b = 0; b < p; ++b) schur(a, b) = entry(a, b);
+        }
+        problem.multiplier = schur.ldlt().solve(rightSide);
+      }
       if (!problem.multiplier.allFinite()) {
         problem.failed = true;
         return;
