@@ -1,5 +1,7 @@
 #include "solver/ParallelFor.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -10,6 +12,13 @@
 namespace bbw::solver {
 
 int32_t HardwareThreadCount() {
+  // The cores this thread may run on, not the machine's: pinned to one core, more threads only
+  // take turns on it.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return std::min(CPU_COUNT(&allowed), 256);
+  }
   const unsigned count = std::thread::hardware_concurrency();
   return count == 0 ? 1 : static_cast<int32_t>(std::min(count, 256u));
 }
