@@ -22,15 +22,15 @@ bool AppendToCholesky(UpdatedCholesky& cholesky, const double* column, double di
     cholesky.lower.swap(grown);
   }
   Eigen::MatrixXd& l = cholesky.lower;
-  // Row p of L: L11 y = column, by forward substitution along the rows of L.
-  double squares = 0.0;
-  for (Eigen::Index i = 0; i < p; ++i) {
-    double sum = column[i];
-    for (Eigen::Index j = 0; j < i; ++j) sum -= l(i, j) * l(p, j);
-    const double y = sum / l(i, i);
-    l(p, i) = y;
-    squares += y * y;
+  // Row p of L: L11 y = column, by forward substitution a column of L at a time (the storage is
+  // column-major, so every step reads and writes contiguous memory).
+  Eigen::VectorXd y = Eigen::Map<const Eigen::VectorXd>(column, p);
+  for (Eigen::Index j = 0; j < p; ++j) {
+    y[j] /= l(j, j);
+    y.segment(j + 1, p - j - 1) -= y[j] * l.col(j).segment(j + 1, p - j - 1);
   }
+  l.row(p).head(p) = y.transpose();
+  const double squares = y.squaredNorm();
   const double pivot = diagonal - squares;
   if (!(pivot > PivotFloor * std::fabs(diagonal)) || !std::isfinite(pivot)) return false;
   l(p, p) = std::sqrt(pivot);
@@ -44,21 +44,21 @@ void RemoveFromCholesky(UpdatedCholesky& cholesky, Eigen::Index k) {
   // The trailing factor absorbs the removed column: L33' L33'ᵀ = L33 L33ᵀ + x xᵀ.
   Eigen::VectorXd x = l.col(k).segment(k + 1, p - k - 1);
   for (Eigen::Index i = 0; i < x.size(); ++i) {
-    const Eigen::Index r = k + 1 + i;
+    const Eigen::Index r = k + 1 + i, below = x.size() - i - 1;
     const double d = l(r, r);
     const double radius = std::hypot(d, x[i]);
     const double c = radius / d, s = x[i] / d;
     l(r, r) = radius;
-    for (Eigen::Index j = i + 1; j < x.size(); ++j) {
-      const Eigen::Index q = k + 1 + j;
-      l(q, r) = (l(q, r) + s * x[j]) / c;
-      x[j] = c * x[j] - s * l(q, r);
-    }
+    auto column = l.col(r).segment(r + 1, below);
+    auto rest = x.segment(i + 1, below);
+    column = (column + s * rest) / c;
+    rest = c * rest - s * column;
   }
-  // Close the gap: rows below k move up, columns right of k move left.
-  for (Eigen::Index r = k; r + 1 < p; ++r) {
-    for (Eigen::Index j = 0; j < k; ++j) l(r, j) = l(r + 1, j);
-    for (Eigen::Index j = k; j <= r; ++j) l(r, j) = l(r + 1, j + 1);
+  // Close the gap, a column at a time: rows below k move up, columns right of k move left.
+  for (Eigen::Index j = 0; j + 1 < p; ++j) {
+    const Eigen::Index from = j < k ? j : j + 1;
+    const Eigen::Index top = std::max(j, k);  // the first row that moves
+    for (Eigen::Index r = top; r + 1 < p; ++r) l(r, j) = l(r + 1, from);
   }
   cholesky.size = p - 1;
 }
@@ -66,15 +66,12 @@ void RemoveFromCholesky(UpdatedCholesky& cholesky, Eigen::Index k) {
 void SolveWithCholesky(const UpdatedCholesky& cholesky, Eigen::VectorXd& x) {
   const Eigen::Index p = cholesky.size;
   const Eigen::MatrixXd& l = cholesky.lower;
-  for (Eigen::Index i = 0; i < p; ++i) {
-    double sum = x[i];
-    for (Eigen::Index j = 0; j < i; ++j) sum -= l(i, j) * x[j];
-    x[i] = sum / l(i, i);
+  for (Eigen::Index j = 0; j < p; ++j) {
+    x[j] /= l(j, j);
+    x.segment(j + 1, p - j - 1) -= x[j] * l.col(j).segment(j + 1, p - j - 1);
   }
   for (Eigen::Index i = p - 1; i >= 0; --i) {
-    double sum = x[i];
-    for (Eigen::Index j = i + 1; j < p; ++j) sum -= l(j, i) * x[j];
-    x[i] = sum / l(i, i);
+    x[i] = (x[i] - l.col(i).segment(i + 1, p - i - 1).dot(x.segment(i + 1, p - i - 1))) / l(i, i);
   }
 }
 
