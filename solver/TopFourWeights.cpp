@@ -26,6 +26,8 @@ bool TopFourWeights(const double* weights, int32_t boneCount, BoneWeightRecord& 
     if (found < 4) ++found;
   }
   if (found == 0) return false;
+  const double dust = DustFraction * weights[best[0]];
+  while (found > 1 && weights[best[found - 1]] < dust) --found;
   double sum = 0.0;
   for (int32_t k = 0; k < found; ++k) sum += weights[best[k]];
   BoneWeightRecord result{};

@@ -3,7 +3,10 @@
 // Inputs: the vertex's weight for each of `boneCount` bones.
 // Output: in `record`, the (up to) four largest positive weights in descending order (equal
 // weights: lower bone index first) with their bone indices, normalised to sum 1; the remaining
-// slots hold weight 0 and bone index 0. Returns false, leaving `record` untouched, when no weight
+// slots hold weight 0 and bone index 0. Dust is dropped first: a weight below `DustFraction` of
+// the vertex's largest is rounding left by the solve (about 1e-12 from bones far away), not an
+// influence, and would only make engines skin with bones that do nothing; the largest weight
+// always stays, so no vertex is left without a bone. Returns false, leaving `record` untouched, when no weight
 // is positive or a weight is not finite.
 #pragma once
 
@@ -12,6 +15,8 @@
 #include "module/Records.h"
 
 namespace bbw::solver {
+
+constexpr double DustFraction = 1e-5;
 
 bool TopFourWeights(const double* weights, int32_t boneCount, BoneWeightRecord& record);
 

@@ -250,6 +250,13 @@ TEST(TopFourWeightsTest, SelectsNormalisesAndOrders) {
        true,
        {0.5f, 0.5f, 0, 0},
        {1, 3, 0, 0}},
+      {"dust beside real weights is dropped",
+       {0.6, 1e-12, 0.4, 3e-6},
+       true,
+       {0.6f, 0.4f, 0, 0},
+       {0, 2, 0, 0}},
+      {"the largest weight stays, however small", {0, 1e-12, 1e-18}, true, {1, 0, 0, 0},
+       {1, 0, 0, 0}},
       {"nothing positive", {0, 0, -0.0}, false, {}, {}},
       {"not finite", {0.5, std::nan("")}, false, {}, {}},
   };

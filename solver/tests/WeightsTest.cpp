@@ -13,7 +13,7 @@ namespace bbw::solver::testing {
 namespace {
 
 // Every record: finite weights in [0, 1], descending, summing to 1, unused slots (0, bone 0),
-// bone indices in range.
+// bone indices in range, no dust (a weight that is a vanishing fraction of the largest).
 void ExpectWellFormed(const std::vector<BoneWeightRecord>& records, int32_t boneCount) {
   for (size_t v = 0; v < records.size(); ++v) {
     const BoneWeightRecord& r = records[v];
@@ -26,6 +26,7 @@ void ExpectWellFormed(const std::vector<BoneWeightRecord>& records, int32_t bone
       EXPECT_LT(r.boneIndex[k], boneCount);
       if (k > 0) EXPECT_GE(r.weight[k - 1], r.weight[k]);
       if (r.weight[k] == 0.0f) EXPECT_EQ(r.boneIndex[k], 0);
+      if (r.weight[k] > 0.0f) EXPECT_GE(r.weight[k], 0.99e-5f * r.weight[0]);
     }
     EXPECT_NEAR(WeightSum(r), 1.0f, 1e-6f);
   }
