@@ -14,6 +14,7 @@
 #include "solver/DistanceWeights.h"
 #include "solver/MassMatrix.h"
 #include "solver/MeshFrame.h"
+#include "solver/MissedBones.h"
 #include "solver/NearestVertices.h"
 #include "solver/ParallelFor.h"
 #include "solver/Progress.h"
@@ -51,8 +52,12 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
   const Eigen::VectorXd mass = MassMatrix(positions, n, triangles);
   int32_t componentCount = 0;
   const std::vector<int32_t> component = ConnectedComponents(n, triangles, componentCount);
-  const std::vector<int32_t> boneOf =
-      BoneVertices(positions, bones, BoneTolerance(frame.resolution));
+  std::vector<int32_t> boneOf = BoneVertices(positions, bones, BoneTolerance(frame.resolution));
+  std::vector<char> constrainable(static_cast<size_t>(n), 0);
+  for (int32_t v = 0; v < n; ++v) {
+    constrainable[v] = component[v] != NoComponent && mass[v] > 0.0;
+  }
+  AddVerticesOfMissedBones(positions, bones, constrainable, boneOf);
 
   // The parts that some bone constrains, and each reached vertex's role in the energy.
   std::vector<char> constrainedPart(static_cast<size_t>(componentCount), 0);

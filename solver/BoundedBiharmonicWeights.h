@@ -4,7 +4,8 @@
 // For each bone, the weight function over the working mesh minimises the bilaplacian energy
 // (BilaplacianSystem) subject to weight 1 on the bone's own vertices, 0 on the other bones'
 // vertices and 0 <= weight <= 1 everywhere (BoundedQuadraticProgram). A bone's own vertices are
-// found by position (BoneVertices); a vertex on several bones is left free. The energy, its
+// found by position (BoneVertices); a vertex on several bones is left free; a bone that no
+// vertex lies on is held at the vertices nearest to it within a reach (MissedBones). The energy, its
 // factorisation and the fixed vertices are the same for every bone, so they are built once and
 // the bones are then solved in parallel.
 // Vertices outside the solved system still get weights:
@@ -17,7 +18,7 @@
 // Inputs: the validated arguments (ValidateArguments) with at least one bone, and the settings.
 // Output: `records` resized to `vertexCount` and filled (TopFourWeights), and a result code:
 // ResultSuccess, ResultUnusableMesh (no usable triangle), ResultNoConstrainedBone (no vertex of a
-// usable triangle lies on exactly one bone), ResultAlgebraFailure (the factorisation failed or
+// usable triangle lies on exactly one bone or near a missed one), ResultAlgebraFailure (the factorisation failed or
 // produced non-finite values). `statistics`, when given, receives what the solve did.
 #pragma once
 

@@ -127,6 +127,31 @@ TEST(WeightsTest, ManySamplesOnOneBoneStayCheap) {
   }
 }
 
+// A 20 x 4 strip with a bone along its middle and others that miss it: 0.5 above its top edge
+// (within reach: a twentieth of the diagonal is about 1), and 10 above it (out of reach).
+TEST(WeightsTest, ABoneJustOutsideTheMeshStillMovesIt) {
+  TestMesh mesh;
+  AppendCrossGrid(mesh, 20, 4, 1.0f, -10.0f, -2.0f);
+  mesh.controlPoints = {{-7.0f, 0.0f}, {7.0f, 0.0f}, {3.0f, 2.5f}, {9.0f, 2.5f},
+                        {-9.0f, 12.0f}, {-3.0f, 12.0f}};
+  mesh.bones = {{0, 1}, {2, 3}, {4, 5}};
+  InsertBonePoints(mesh, 3);
+  const SolveResult result = Solve(mesh);
+  ASSERT_EQ(result.code, 0);
+  ExpectWellFormed(result.records, 3);
+  for (int32_t v = 0; v < mesh.vertexCount; ++v) {
+    const Point2 p = mesh.vertices[v];
+    SCOPED_TRACE("vertex at " + std::to_string(p.x) + ", " + std::to_string(p.y));
+    EXPECT_EQ(WeightOf(result.records[v], 2), 0.0f);
+    if (p.y == 2.0f && p.x >= 3.0f && p.x <= 9.0f) EXPECT_GT(WeightOf(result.records[v], 1), 0.5f);
+    if (p.x <= -5.0f) EXPECT_LT(WeightOf(result.records[v], 1), 0.01f);
+  }
+
+  // With only the distant bone there is nothing to hold: the solver says so.
+  mesh.bones = {{4, 5}};
+  EXPECT_EQ(Solve(mesh).code, 2);
+}
+
 TEST(WeightsTest, SymmetricMeshGivesSymmetricWeights) {
   // A mesh symmetric in both axes, two bones mirrored in x meeting at the centre (a free joint).
   // Nothing is inserted, so the working mesh keeps the symmetry exactly.
