@@ -20,20 +20,19 @@ constexpr double MultiplierNoise = 1e-10;
 // the interior of a region held at a bound by its pinned border comes out as such residues.
 constexpr double BoundRounding = 1e-12;
 
+// Columns per task of SolveInParallel: a few share each pass over the factor. The arithmetic on
+// a column depends on which columns share its call, so the grouping is fixed, whatever the
+// thread count: the same bits on every machine.
+constexpr Eigen::Index ColumnsPerTask = 4;
+
 // Solves the columns of `block` in place, split over up to `threadCount` threads.
 void SolveInParallel(const Factor& factor, Block& block, int32_t threadCount) {
   const Eigen::Index k = block.cols();
   if (k == 0) return;
-  threadCount = std::max(threadCount, 1);
-  const Eigen::Index width = (k + threadCount - 1) / threadCount;
-  const int32_t taskCount = static_cast<int32_t>((k + width - 1) / width);
-  if (taskCount <= 1) {
-    SolveBlock(factor, block);
-    return;
-  }
+  const int32_t taskCount = static_cast<int32_t>((k + ColumnsPerTask - 1) / ColumnsPerTask);
   ParallelFor(taskCount, threadCount, [&](int32_t task) {
-    const Eigen::Index first = task * width;
-    const Eigen::Index count = std::min(width, k - first);
+    const Eigen::Index first = task * ColumnsPerTask;
+    const Eigen::Index count = std::min(ColumnsPerTask, k - first);
     Block part = block.middleCols(first, count);
     SolveBlock(factor, part);
     block.middleCols(first, count) = part;

@@ -4,6 +4,7 @@
 #include <Eigen/Dense>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -322,6 +323,33 @@ TEST(BoundedQuadraticProgramTest, ProblemsSolvedTogetherMatchEachSolvedAlone) {
   }
   EXPECT_GT(reports[0].iterations, 1);
 }
+
+// However the work is spread over threads, every problem's solution has the same bits: a user's
+// weights must not depend on the machine's core count.
+TEST(BoundedQuadraticProgramTest, ThreadCountDoesNotChangeTheBits) {
+  const GridProblem problem = MakeGridProblem(40);
+  Factor factor(problem.h);
+  ASSERT_TRUE(FactorIsPositiveDefinite(factor));
+  const int32_t problemCount = 17;
+  Eigen::MatrixXd linear(problem.c.size(), problemCount);
+  for (int32_t j = 0; j < problemCount; ++j) {
+    linear.col(j) = (0.6 + 0.05 * j) * problem.c;
+    linear(j * 7, j) -= 0.3 * problem.c.cwiseAbs().maxCoeff();
+  }
+  BoundedQuadraticProgramSettings settings;
+  Eigen::MatrixXd serial;
+  ASSERT_TRUE(SolveBoundedQuadraticPrograms(factor, problem.h, linear, 0.0, 1.0, settings, 1,
+                                            serial));
+  for (int32_t threads : {2, 3, 15}) {
+    Eigen::MatrixXd parallel;
+    ASSERT_TRUE(SolveBoundedQuadraticPrograms(factor, problem.h, linear, 0.0, 1.0, settings,
+                                              threads, parallel));
+    ASSERT_EQ(parallel.size(), serial.size());
+    EXPECT_EQ(std::memcmp(parallel.data(), serial.data(), sizeof(double) * serial.size()), 0)
+        << threads << " threads";
+  }
+}
+
 
 }  // namespace
 }  // namespace bbw::solver
