@@ -12,6 +12,8 @@ using namespace bbw::solver;
 
 namespace {
 
+thread_local int32_t callerThreadLimit = 0;
+
 void WriteDefaultRecords(BoneWeightRecord* weights, int32_t count) {
   const BoneWeightRecord record = DefaultRecord();
   for (int32_t i = 0; i < count; ++i) weights[i] = record;
@@ -40,6 +42,7 @@ extern "C" int32_t Tesk(int32_t solverOption, const Point2* workingVertices,
   try {
     WeightSettings settings;
     settings.iterationLimit = solverOption >= 1 ? solverOption : DefaultIterationLimit;
+    settings.threadLimit = callerThreadLimit;
     result = BoundedBiharmonicWeights(arguments, settings, records);
   } catch (...) {
     // Nothing may escape into the caller, which is not C++; allocation failures and any other
@@ -52,4 +55,8 @@ extern "C" int32_t Tesk(int32_t solverOption, const Point2* workingVertices,
   }
   for (int32_t i = 0; i < vertexCount; ++i) weights[i] = records[i];
   return ResultSuccess;
+}
+
+extern "C" void TeskSetThreadLimit(int32_t threadLimit) {
+  callerThreadLimit = threadLimit > 0 ? threadLimit : 0;
 }

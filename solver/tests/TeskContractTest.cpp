@@ -302,9 +302,33 @@ std::set<std::string> ExportedSymbols(const std::string& path) {
   return names;
 }
 
-TEST(TeskContractTest, LibraryExportsOnlyItsTwoFunctions) {
+TEST(TeskContractTest, LibraryExportsOnlyItsThreeFunctions) {
   EXPECT_EQ(ExportedSymbols(VORLUND_LIBRARY_PATH),
-            (std::set<std::string>{"Tesk", "TeskSetProgress"}));
+            (std::set<std::string>{"Tesk", "TeskSetProgress", "TeskSetThreadLimit"}));
+}
+
+// One thread or the default: the same records, bit for bit, also while other threads solve.
+TEST(TeskContractTest, ThreadLimitLeavesTheRecordsAsTheyAre) {
+  const TestMesh mesh = MakeStrip(40, 30, 4, 30.0f, 8);
+  const SolveResult free = Solve(mesh);
+  ASSERT_EQ(free.code, 0);
+  std::vector<SolveResult> others(3);
+  std::vector<std::thread> threads;
+  for (SolveResult& other : others) threads.emplace_back([&] { other = Solve(mesh); });
+  TeskSetThreadLimit(1);
+  const SolveResult single = Solve(mesh);
+  TeskSetThreadLimit(0);
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_EQ(single.code, 0);
+  EXPECT_EQ(std::memcmp(single.records.data(), free.records.data(),
+                        free.records.size() * sizeof(free.records[0])),
+            0);
+  for (const SolveResult& other : others) {
+    ASSERT_EQ(other.code, 0);
+    EXPECT_EQ(std::memcmp(other.records.data(), free.records.data(),
+                          free.records.size() * sizeof(free.records[0])),
+              0);
+  }
 }
 
 TEST(TeskContractTest, LoadedLibraryComputesTheSameRecordsAsTheLinkedSolver) {
