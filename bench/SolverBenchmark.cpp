@@ -13,6 +13,10 @@
 // of about as many vertices as the largest of them. Its `peakMemoryMB` counter is the process's
 // peak resident size, so it means one shape only when the benchmark is run alone with a filter.
 //
+// BM_EightJobs runs 8 solves of the 2,000-vertex, 16-bone mesh at once from 8 threads, and
+// BM_EightJobsInARow the same 8 one after another: with one pool of workers for the process, at
+// once should cost no more than in a row.
+//
 // BM_Tesk times the exported entry. Linked to the solver's objects rather than the library (whose
 // other symbols are hidden), it also reports what the solve did (the unknowns per bone, the
 // bound-constraint iterations over all bones and for the slowest bone, the threads used) and adds
@@ -24,6 +28,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "module/Records.h"
@@ -252,6 +257,43 @@ void BM_BoneHeavy(benchmark::State& state) {
   state.counters["peakMemoryMB"] = PeakMemoryMegabytes();
 }
 
+int32_t SolveThroughTesk(const WorkingMesh& mesh, std::vector<BoneWeightRecord>& weights) {
+  weights.resize(static_cast<size_t>(mesh.vertexCount));
+  return Tesk(0, mesh.vertices.data(), static_cast<int32_t>(mesh.vertices.size()),
+              mesh.vertexCount, mesh.indices.data(), static_cast<int32_t>(mesh.indices.size()),
+              mesh.controlPoints.data(), static_cast<int32_t>(mesh.controlPoints.size()),
+              mesh.bones.data(), static_cast<int32_t>(mesh.bones.size()), nullptr, 0,
+              weights.data());
+}
+
+constexpr int32_t JobCount = 8;
+
+void BM_EightJobs(benchmark::State& state) {
+  const WorkingMesh& mesh = CachedMesh(2000, 16);
+  std::vector<std::vector<BoneWeightRecord>> weights(JobCount);
+  for (auto _ : state) {
+    std::vector<int32_t> results(JobCount, -1);
+    std::vector<std::thread> threads;
+    for (int32_t j = 0; j < JobCount; ++j) {
+      threads.emplace_back([&, j] { results[j] = SolveThroughTesk(mesh, weights[j]); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int32_t result : results) {
+      if (result != 0) state.SkipWithError("the solver failed");
+    }
+  }
+}
+
+void BM_EightJobsInARow(benchmark::State& state) {
+  const WorkingMesh& mesh = CachedMesh(2000, 16);
+  std::vector<BoneWeightRecord> weights;
+  for (auto _ : state) {
+    for (int32_t j = 0; j < JobCount; ++j) {
+      if (SolveThroughTesk(mesh, weights) != 0) state.SkipWithError("the solver failed");
+    }
+  }
+}
+
 void SizesAndBones(benchmark::internal::Benchmark* benchmark) {
   for (int64_t vertices : {500, 2000, 8000}) {
     for (int64_t bones : {1, 4, 16}) benchmark->Args({vertices, bones});
@@ -269,6 +311,8 @@ BENCHMARK(BM_BoneHeavy)
     ->Args({PlainGrid, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_EightJobs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EightJobsInARow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Tesk)->Apply(SizesAndBones);
 BENCHMARK(BM_SerialBones)->Apply(SizesAndBones);
 
