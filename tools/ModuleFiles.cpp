@@ -16,6 +16,11 @@ namespace fs = std::filesystem;
 
 const char* const moduleFileName = "libbbwjob.so";
 const char* const solverFileName = "libvorlund.so";
+// The build tree keeps both libraries in ../lib from the tool; an installed tree keeps them where
+// the install rules put them, relative to the installed tool (the build passes both folders).
+const char* const buildLibraryFolder = "../lib";
+const char* const installedModuleFolder = BBW_INSTALLED_MODULE_FOLDER;
+const char* const installedSolverFolder = BBW_INSTALLED_SOLVER_FOLDER;
 
 // The folder of the file that holds this function: the tool's executable. Asking the loader for
 // the file of an address of our own needs neither /proc nor the current folder; an empty path
@@ -70,11 +75,14 @@ bool FindLibraryFiles(const LibrarySettings& settings, LibraryFiles& files, std:
   }
   const fs::path modulePath =
       settings.modulePath.empty()
-          ? FirstExisting({folder / ".." / "lib" / moduleFileName,
-                           folder / ".." / "lib" / "bbwjob" / moduleFileName})
+          ? FirstExisting({folder / buildLibraryFolder / moduleFileName,
+                           folder / installedModuleFolder / moduleFileName})
           : fs::path(settings.modulePath);
   fs::path solverPath =
-      settings.solverPath.empty() ? folder / ".." / "lib" : fs::path(settings.solverPath);
+      settings.solverPath.empty()
+          ? FirstExisting({folder / buildLibraryFolder / solverFileName,
+                           folder / installedSolverFolder / solverFileName})
+          : fs::path(settings.solverPath);
   std::error_code code;
   if (fs::is_directory(solverPath, code)) solverPath /= solverFileName;
   return ExistingFile(modulePath, "module", files.module, error) &&
