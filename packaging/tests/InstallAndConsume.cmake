@@ -94,3 +94,8 @@ if(NOT recordCount EQUAL vertexCount)
   message(FATAL_ERROR "${weights}: ${recordCount} records for ${vertexCount} vertices")
 endif()
 message(STATUS "the installed tool: ${recordCount} records for ${example}")
+
+# As a user starts it: found through PATH, from another folder.
+file(MAKE_DIRECTORY ${WORK_DIR}/elsewhere)
+RunStep("the installed tool, found through PATH" env --chdir=${WORK_DIR}/elsewhere
+        PATH=${moved}/${BINDIR}:/usr/bin:/bin bbwjob run ${example})
