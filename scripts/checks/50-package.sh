@@ -3,7 +3,7 @@
 # lintian (an error fails the check; warnings are shown), and an install with apt-get into a
 # scratch root. The scratch root is an overlay of this machine's root in a mount namespace of its
 # own, so that nothing the install writes reaches the machine; the installed tool then runs an
-# installed example there, and man finds its page.
+# installed example there, and man shows its page.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -74,5 +74,12 @@ $sudo unshare --mount --propagation private bash -euo pipefail -c '
   chroot "$r" bbwjob run /usr/share/doc/bbwjob/examples/strip.json --out /tmp/strip.json | tail -n 1
   grep -q "\"weights\"" "$r/tmp/strip.json"
   [ "$(chroot "$r" man -w bbwjob)" = /usr/share/man/man1/bbwjob.1.gz ]
-  echo "package: man -w bbwjob: /usr/share/man/man1/bbwjob.1.gz"
+  # The page as man shows it: its NAME line, and the options table written from docs/tool.md.
+  page="$(chroot "$r" env MANWIDTH=100 man -P cat bbwjob 2>&1)"
+  grep -q "bbwjob - run a job file" <<<"$page" && grep -q -- "--module PATH" <<<"$page" || {
+    echo "$page" | head -n 20
+    echo "package: man bbwjob does not show the page written from docs/tool.md" >&2
+    exit 1
+  }
+  echo "package: man bbwjob shows /usr/share/man/man1/bbwjob.1.gz, $(wc -l <<<"$page") lines"
 ' bash "$work/scratch" "$deb"
