@@ -16,16 +16,26 @@ namespace fs = std::filesystem;
 
 const char* const moduleFileName = "libbbwjob.so";
 const char* const solverFileName = "libvorlund.so";
+// The build tree keeps both libraries in ../lib from the tool; an installed tree keeps them where
+// the install rules put them, relative to the installed tool (the build passes both folders).
+const char* const buildLibraryFolder = "../lib";
+const char* const installedModuleFolder = BBW_INSTALLED_MODULE_FOLDER;
+const char* const installedSolverFolder = BBW_INSTALLED_SOLVER_FOLDER;
 
-// The folder of the file that holds this function: the tool's executable. Asking the loader for
-// the file of an address of our own needs neither /proc nor the current folder; an empty path
-// means it could not be found.
+// The folder of the tool's executable; an empty path means it could not be found. The kernel's
+// /proc/self/exe names the file whichever way the program was started. Without /proc (a bare
+// chroot), the loader's name for the file that holds this function serves, but for the main
+// program that is argv[0], which names the file only when the program was started by a path
+// rather than found through PATH.
 fs::path ExecutableFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ExecutableFolder), &info) == 0 || !info.dli_fname)
-    return {};
   std::error_code code;
-  const fs::path self = fs::canonical(info.dli_fname, code);
+  fs::path self = fs::canonical("/proc/self/exe", code);
+  if (code) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ExecutableFolder), &info) == 0 || !info.dli_fname)
+      return {};
+    self = fs::canonical(info.dli_fname, code);
+  }
   if (code || !self.is_absolute()) return {};
   return self.parent_path();
 }
@@ -70,11 +80,14 @@ bool FindLibraryFiles(const LibrarySettings& settings, LibraryFiles& files, std:
   }
   const fs::path modulePath =
       settings.modulePath.empty()
-          ? FirstExisting({folder / ".." / "lib" / moduleFileName,
-                           folder / ".." / "lib" / "bbwjob" / moduleFileName})
+          ? FirstExisting({folder / buildLibraryFolder / moduleFileName,
+                           folder / installedModuleFolder / moduleFileName})
           : fs::path(settings.modulePath);
   fs::path solverPath =
-      settings.solverPath.empty() ? folder / ".." / "lib" : fs::path(settings.solverPath);
+      settings.solverPath.empty()
+          ? FirstExisting({folder / buildLibraryFolder / solverFileName,
+                           folder / installedSolverFolder / solverFileName})
+          : fs::path(settings.solverPath);
   std::error_code code;
   if (fs::is_directory(solverPath, code)) solverPath /= solverFileName;
   return ExistingFile(modulePath, "module", files.module, error) &&

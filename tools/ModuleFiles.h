@@ -2,9 +2,10 @@
 //
 // Defaults come from the folder of the tool's own executable, never from the current folder: the
 // build tree keeps both libraries in ../lib, an installed tree keeps the module in ../lib/bbwjob
-// and the solver in ../lib. A path the user gives is made absolute and must name an existing
-// regular file (or, for the solver, a folder holding libvorlund.so), so the loader opens exactly
-// that file and never searches its own folders for a bare name.
+// and the solver in ../lib (with the default install folders). A path the user gives is made
+// absolute and must name an existing regular file (or, for the solver, a folder holding
+// libvorlund.so), so the loader opens exactly that file and never searches its own folders for a
+// bare name.
 #pragma once
 
 #include <string>

@@ -4,7 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+[ -f "$build/build.ninja" ] || cmake -S "$root" --preset default -B "$build" >/dev/null
 cmake --build "$build" --target bbwjob_bench
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT

@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+[ -f "$build/build.ninja" ] || cmake -S "$root" --preset default -B "$build" >/dev/null
 cmake --build "$build" --target bbwjob bbwjob_win64 bbwjob_mingw bbwjob_differential
 build="$(cd "$build" && pwd)"
 win="$build/win64"

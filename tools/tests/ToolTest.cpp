@@ -461,9 +461,11 @@ TEST_F(ToolTest, BadCommandLinesRunNothing) {
       {"module file that is no library",
        {"run", job, "--module", job},
        "bbwjob: cannot load module " + job + ": "},
+      // The message names the file that was opened: the one the solver's link name leads to.
       {"library without the module's exports",
        {"run", job, "--module", lib / "libvorlund.so"},
-       "bbwjob: " + (lib / "libvorlund.so").string() + ": export 'pelko.initialize' not found\n"},
+       "bbwjob: " + fs::canonical(lib / "libvorlund.so").string() +
+           ": export 'pelko.initialize' not found\n"},
       {"solver folder without the solver",
        {"run", job, "--solver", folder_},
        "bbwjob: solver " + (folder_ / "libvorlund.so").string() + ": No such file or directory\n"},
