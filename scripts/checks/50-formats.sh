@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The formats in their real clients: the Khronos glTF validator on the .gltf and .glb files that
 # bbwjob export writes, and the Godot 3 engine (headless) loading the Godot 3 scene and checking
-# its bones and weights against the skin result file. Takes a few seconds.
+# its bones and weights against the skin result file. The sprite is the format tests' strip, with
+# the weights of a real job. Takes a few seconds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -24,7 +25,8 @@ cp "$work/strip.png" "$project/strip.png"
 cp "$work/strip.json" "$project/expected.json"
 cp "$here/check-godot3.gd" "$project/check.gd"
 printf 'config_version=4\n\n[application]\n\nconfig/name="bbwjob check"\n' >"$project/project.godot"
-"$build/bin/bbwjob" export "$work/strip.json" --format godot3 --out "$project/scene.tscn" >/dev/null
+# --prune 0 keeps every weight of the records, so the engine's must equal the file's.
+"$build/bin/bbwjob" export "$work/strip.json" --format godot3 --prune 0 --out "$project/scene.tscn" >/dev/null
 export LANG=en_US.UTF-8
 timeout 120 godot3-server --path "$project" --editor --quit >"$work/import.log" 2>&1 || {
   cat "$work/import.log"
@@ -39,4 +41,4 @@ if [ "$status" -ne 0 ] || grep -q "ERROR" "$work/check.log"; then
   echo "godot3: the scene did not load with the expected bones and weights (status $status)"
   exit 1
 fi
-grep -vE "^(Godot Engine|$)" "$work/check.log"
+grep -vE "^(Godot Engine|\s*$)" "$work/check.log"
