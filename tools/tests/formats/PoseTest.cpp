@@ -2,6 +2,7 @@
 // amount and leaves the near end put, and the picture draws the sprite where the weights take it
 // (a preview that ignored the weights would leave the hand's blue at its rest place).
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -113,6 +114,9 @@ TEST_F(FormatTest, PosePictureDrawsTheSpriteWhereTheWeightsTakeIt) {
   EXPECT_GT(restUpper.red, 150);
   EXPECT_GT(posedUpper.red, 150);
   cairo_surface_destroy(surface);
+  // The titles' fonts stay cached in cairo and fontconfig; free them so leak checks see none.
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace
