@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/formats/PosableSprite.h"
 #include "tools/formats/SkinExport.h"
 #include "tools/formats/SpinePlacement.h"
 #include "tools/formats/SpineSkeleton.h"
@@ -180,6 +181,16 @@ TEST_F(FormatTest, SpineMeshReplacesTheRegionAndNothingElse) {
   EXPECT_EQ(mesh.at("path"), "strip");
   EXPECT_EQ(mesh.at("width").get<double>(), 96.0);
   EXPECT_EQ(mesh.at("height").get<double>(), 24.0);
+
+  // The posed preview finds the texture by the skeleton's lookup (its folder, the path, .png)
+  // and brings the skinned setup pose back into the sprite's pixels.
+  PosableSprite posable;
+  ASSERT_TRUE(ReadPosableSprite(out, {}, posable, error)) << error;
+  ASSERT_EQ(posable.sprite.mesh.vertices.size(), sprite.mesh.vertices.size());
+  for (size_t v = 0; v < sprite.mesh.vertices.size(); ++v) {
+    EXPECT_NEAR(posable.sprite.mesh.vertices[v].x, sprite.mesh.vertices[v].x, 1e-3) << v;
+    EXPECT_NEAR(posable.sprite.mesh.vertices[v].y, sprite.mesh.vertices[v].y, 1e-3) << v;
+  }
 }
 
 // World origins and axes computed by hand from the format's definitions.
