@@ -10,13 +10,13 @@ const severities = ['error', 'warning', 'info', 'hint'];
   for (const file of process.argv.slice(2)) {
     const report = await validator.validateBytes(new Uint8Array(fs.readFileSync(file)),
                                                  {maxIssues: 100});
-    const issues = report.issues;
-    console.log(`${file}: ${issues.numErrors} errors, ${issues.numWarnings} warnings, ` +
-                `${issues.numInfos} infos, ${issues.numHints} hints`);
-    for (const message of issues.messages)
+    const findings = report.issues;
+    console.log(`${file}: ${findings.numErrors} errors, ${findings.numWarnings} warnings, ` +
+                `${findings.numInfos} infos, ${findings.numHints} hints`);
+    for (const message of findings.messages)
       console.log(`  ${severities[message.severity]} ${message.code} ${message.pointer || ''}: ` +
                   message.message);
-    if (issues.numErrors > 0 || issues.numWarnings > 0) failed++;
+    if (findings.numErrors > 0 || findings.numWarnings > 0) failed++;
   }
   process.exit(failed ? 1 : 0);
 })().catch((error) => {
