@@ -26,6 +26,13 @@ struct CommandEntry {
 // bbwjob run JOB.json: runs a job file and writes its weights and pictures.
 CommandEntry AddRunCommand(CLI::App& app);
 
+// bbwjob export RESULT --format F --out FILE: writes a skinned sprite in an animation format.
+CommandEntry AddExportCommand(CLI::App& app);
+
+// bbwjob pose RESULT --rotate BONE=DEGREES ... --png P: draws a skinned sprite posed beside its
+// rest pose.
+CommandEntry AddPoseCommand(CLI::App& app);
+
 // "3 vertices", "1 vertex".
 inline std::string Counted(long long count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
