@@ -314,7 +314,9 @@ TEST(TeskContractTest, ThreadLimitLeavesTheRecordsAsTheyAre) {
   ASSERT_EQ(free.code, 0);
   std::vector<SolveResult> others(3);
   std::vector<std::thread> threads;
-  for (SolveResult& other : others) threads.emplace_back([&] { other = Solve(mesh); });
+  for (size_t k = 0; k < others.size(); ++k) {
+    threads.emplace_back([&mesh, &others, k] { others[k] = Solve(mesh); });
+  }
   TeskSetThreadLimit(1);
   const SolveResult single = Solve(mesh);
   TeskSetThreadLimit(0);
