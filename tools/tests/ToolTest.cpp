@@ -30,6 +30,10 @@ using nlohmann::json;
 const std::string meshInputFailure =
     "log: Weight generation failure due to unexpected mesh input. Re-generate the mesh with a "
     "different Outline Detail value to resolve the issue. Error Code: ";
+// After the module's abort or log, the tool adds what in the job caused it.
+const std::string outlineAdvice =
+    "job.json: the Outline Detail that the log mentions is a setting of the editor that traced "
+    "the mesh; bbwjob has none: change the mesh or the bones in the job file\n";
 const std::string indexAbort =
     "aborted: System.IndexOutOfRangeException: Index {0} is out of range of '{1}' Length.\n";
 
@@ -243,7 +247,11 @@ TEST_F(ToolTest, MeshFailureExampleLogsTheSolverCodeAndKeepsDefaultRecords) {
   const std::string example = Example("mesh-failure.json");
   const ToolRun run = Run({"run", example, "--out", Path("w.json"), "--png", Path("p.png")});
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.err, meshInputFailure + "1\n");
+  EXPECT_EQ(run.err, meshInputFailure + "1\n" + example +
+                         ": all 10 triangles of the job have a doubled area below 0.5 square "
+                         "pixels, so the module dropped them all; check that the vertices are in "
+                         "pixels and that each triangle's corners are not on one line\n" +
+                         example + outlineAdvice.substr(std::string("job.json").size()));
   const json weights = ReadJson(Path("w.json"));
   const json job = ReadJson(example);
   ASSERT_EQ(weights["weights"].size(), job["vertices"].size());
@@ -268,44 +276,93 @@ std::string SquareJob(const std::string& indices = "[0, 1, 2, 0, 2, 3]",
 struct RunCase {
   const char* name;
   std::string job;
+  std::vector<std::string> arguments;  // besides the job file and --out
   int status;
-  std::string err;
+  std::string err;  // the whole of stderr, "job.json" standing for the job file's path
   bool weightsWritten;
 };
 
-// What the module does with jobs whose form is right: the tool passes every value on, and shows
-// the module's abort or log.
-TEST_F(ToolTest, PassesJobsOnAndShowsTheModulesAnswer) {
+// What the module does with jobs whose form is right: the tool passes every value on, shows the
+// module's abort or log, and says in the job's terms what caused it.
+TEST_F(ToolTest, PassesJobsOnAndExplainsTheModulesAnswer) {
+  const std::string square = "[0, 1, 2, 0, 2, 3]", points = "[[10, 20], [30, 20]]";
+  const std::string twoBones = "[[0, 1], [1, 0]]";
   const RunCase cases[] = {
-      {"plain square", SquareJob(), 0, "", true},
-      {"vertex index beyond the vertices", SquareJob("[0, 1, 2, 0, 2, 7]"), 1, indexAbort, false},
-      {"negative vertex index", SquareJob("[0, 1, 2, 0, -1, 3]"), 1, indexAbort, false},
-      {"vertex index at the 32-bit limit", SquareJob("[0, 1, 2, 0, 2, 2147483647]"), 1, indexAbort,
+      {"plain square", SquareJob(), {}, 0, "", true},
+      {"vertex index beyond the vertices", SquareJob("[0, 1, 2, 0, 2, 7]"), {}, 1,
+       indexAbort + "job.json: indices[5] = 7, but the mesh has 4 vertices (0 to 3)\n", false},
+      {"negative vertex index", SquareJob("[0, 1, 2, 0, -1, 3]"), {}, 1,
+       indexAbort + "job.json: indices[4] = -1, but the mesh has 4 vertices (0 to 3)\n", false},
+      {"vertex index at the 32-bit limit", SquareJob("[0, 1, 2, 0, 2, 2147483647]"), {}, 1,
+       indexAbort + "job.json: indices[5] = 2147483647, but the mesh has 4 vertices (0 to 3)\n",
        false},
-      {"control point index beyond the control points",
-       SquareJob(R"([0, 1, 2, 0, 2, 3])", "[[10, 20], [30, 20]]", "[[0, 5]]"), 1, indexAbort,
+      {"control point index beyond the control points", SquareJob(square, points, "[[0, 5]]"), {},
+       1, indexAbort + "job.json: bones[0][1] = 5, but the job has 2 control points (0 to 1)\n",
        false},
-      {"no samples per bone",
-       SquareJob("[0, 1, 2, 0, 2, 3]", "[[10, 20], [30, 20]]", "[[0, 1]]",
-                 R"(, "samplesPerBone": 0)"),
-       1, "aborted: errorId: Assert failed\n", false},
+      {"no samples per bone", SquareJob(square, points, "[[0, 1]]", R"(, "samplesPerBone": 0)"),
+       {}, 1,
+       "aborted: errorId: Assert failed\njob.json: samplesPerBone must be at least 1 (it is 0)\n",
+       false},
+      {"negative samples per bone",
+       SquareJob(square, points, "[[0, 1]]", R"(, "samplesPerBone": -1)"), {}, 1,
+       "aborted: System.ArgumentOutOfRangeException: length\n"
+       "job.json: samplesPerBone must be at least 1 (it is -1)\n",
+       false},
+      {"samples per bone above the working-mesh limit",
+       SquareJob(square, points, twoBones, R"(, "samplesPerBone": 2000000)"), {}, 2,
+       "job.json: the working mesh can have 4000006 vertices, more than the limit of 3000000 "
+       "(--max-working-vertices raises it): samplesPerBone 2000000 x 2 bones = 4000000 bone "
+       "samples; lower samplesPerBone\n",
+       false},
+      {"mesh above a lowered limit", SquareJob(), {"--max-working-vertices", "10"}, 2,
+       "job.json: the working mesh can have 16 vertices, more than the limit of 10 "
+       "(--max-working-vertices raises it): samplesPerBone 10 x 1 bones = 10 bone samples; "
+       "lower samplesPerBone\n",
+       false},
       {"samples per bone beyond any container",
-       SquareJob("[0, 1, 2, 0, 2, 3]", "[[10, 20], [30, 20]]", "[[0, 1], [1, 0]]",
-                 R"(, "samplesPerBone": 2147483647)"),
-       1, "aborted: System.ArgumentOutOfRangeException: length\n", false},
-      {"bone outside the mesh", SquareJob("[0, 1, 2, 0, 2, 3]", "[[100, 20], [140, 20]]"), 3,
-       meshInputFailure + "2\n", true},
-      {"fewer than three vertices",
-       R"({"vertices": [[0, 0], [1, 0]], "indices": [], "controlPoints": [], "bones": []})", 0, "",
+       SquareJob(square, points, twoBones, R"(, "samplesPerBone": 2147483647)"),
+       {"--max-working-vertices", "9000000000"}, 1,
+       "aborted: System.ArgumentOutOfRangeException: length\n"
+       "job.json: samplesPerBone 2147483647 x 2 bones = 4294967294 bone samples, more than the "
+       "module can count (2147483647); lower samplesPerBone\n",
+       false},
+      {"job beyond the host's memory",
+       SquareJob(square, points, twoBones, R"(, "samplesPerBone": 100000000)"),
+       {"--max-working-vertices", "9000000000"}, 1,
+       "aborted: System.ArgumentNullException: destination\n"
+       "job.json: the job needs more memory than the host allows (1600000000 bytes asked, limit "
+       "1073741824) for the bone samples: samplesPerBone 100000000 x 2 bones = 200000000 bone "
+       "samples; lower samplesPerBone\n",
+       false},
+      {"bone outside the mesh", SquareJob(square, "[[100, 20], [140, 20]]"), {}, 3,
+       meshInputFailure + "2\n" +
+           "job.json: no bone lies over the mesh: none of the bones' samples and control points "
+           "falls inside a triangle, so the solver has no vertex to fix a bone's weight at; move "
+           "the bones over the mesh\n" +
+           outlineAdvice,
        true},
+      {"mesh far from the origin",
+       R"({"vertices": [[2000000, 0], [2000040, 0], [2000040, 40], [2000000, 40]], )"
+       R"("indices": [0, 1, 2, 0, 2, 3], "controlPoints": [[2000010, 20], [2000030, 20]], )"
+       R"("bones": [[0, 1]]})",
+       {}, 0,
+       "job.json: warning: coordinates reach 2000040 px from the origin, where single precision "
+       "keeps only 0.125 px; move the mesh and the control points near the origin\n",
+       true},
+      {"fewer than three vertices",
+       R"({"vertices": [[0, 0], [1, 0]], "indices": [], "controlPoints": [], "bones": []})", {}, 0,
+       "", true},
   };
+  const std::string path = Path("job.json").string();
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(Path("job.json"), c.job);
+    WriteFile(path, c.job);
     fs::remove(Path("w.json"));
-    const ToolRun run = Run({"run", Path("job.json"), "--out", Path("w.json")});
+    std::vector<std::string> arguments = {"run", path, "--out", Path("w.json")};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolRun run = Run(arguments);
     EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.err, std::regex_replace(c.err, std::regex("(^|\n)job\\.json"), "$1" + path));
     EXPECT_EQ(fs::exists(Path("w.json")), c.weightsWritten);
     if (c.weightsWritten && c.status == 0)
       ExpectUsableWeights(ReadJson(Path("w.json")), json::parse(c.job));
