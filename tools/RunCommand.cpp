@@ -48,7 +48,7 @@ struct RunSettings {
 
 void PrintSummary(const RunSettings& settings, const host::JobInput& job,
                   const host::RunResult& result) {
-  std::printf("%s: %s, %s, %s, %s, %s per bone\n", settings.jobPath.c_str(),
+  std::printf("%s: %s, %s, %s, %s, %s per bone\n", InputName(settings.jobPath).c_str(),
               Counted(job.vertices.size(), "vertex", "vertices").c_str(),
               Counted(job.indices.size() / 3, "triangle", "triangles").c_str(),
               Counted(job.controlPoints.size(), "control point", "control points").c_str(),

@@ -6,10 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,8 +76,10 @@ class ToolTest : public ::testing::Test {
 
   fs::path Path(const std::string& name) const { return folder_ / name; }
 
-  // Runs the tool with `arguments`, its stdout and stderr going to files of the test folder.
-  ToolRun Run(const std::vector<std::string>& arguments) const {
+  // Runs the tool with `arguments`, its stdout and stderr going to files of the test folder and
+  // its stdin coming from `input`.
+  ToolRun Run(const std::vector<std::string>& arguments,
+              const std::string& input = "/dev/null") const {
     const fs::path outPath = Path("stdout.txt");
     const fs::path errPath = Path("stderr.txt");
     std::vector<std::string> all = {BBW_TOOL_PATH};
@@ -84,6 +90,7 @@ class ToolTest : public ::testing::Test {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -108,6 +115,11 @@ class ToolTest : public ::testing::Test {
 };
 
 std::string Example(const std::string& name) { return std::string(BBW_EXAMPLES_DIR) + "/" + name; }
+
+// The build tree's library folder, where the tool finds the module and the solver.
+fs::path LibraryFolder() {
+  return fs::canonical(fs::path(BBW_TOOL_PATH).parent_path().parent_path() / "lib");
+}
 
 // Width and height from a PNG file's header: the signature, then the IHDR chunk.
 bool PngSize(const fs::path& path, uint32_t& width, uint32_t& height) {
@@ -431,6 +443,27 @@ TEST_F(ToolTest, BadJobFilesGetOneMessageAndNoRun) {
        SquareJob("[0, 1, 2, 0, 2, 3]", "[[10, 20], [30, 20]]", "[[0, 1]]",
                  R"(, "solverOption": 2.5)"),
        "bad.json: solverOption: expected an integer, got 2.5"},
+      {"NUL byte after a whole job",
+       std::string(R"({"vertices": [], "indices": [], "controlPoints": [], "bones": []})") +
+           std::string("\0garbage", 8),
+       "bad.json:1:66: invalid JSON: a NUL byte"},
+      {"data after the object",
+       R"({"vertices": [], "indices": [], "controlPoints": [], "bones": []})" "\n  {}",
+       "bad.json:2:3: invalid JSON: more data after the end of the value"},
+      {"key given twice",
+       "{\"vertices\": [[0, 0]], \"indices\": [],\n \"vertices\": [], \"controlPoints\": [], "
+       "\"bones\": []}",
+       "bad.json:2:2: the key \"vertices\" appears twice in one object (first at 1:2)"},
+      {"long unknown key", "{\"" + std::string(10000, 'k') + "\": 1}",
+       "bad.json: \"" + std::string(40, 'k') +
+           "\"... (10000 bytes): unknown field (the fields are vertices, indices, controlPoints, "
+           "bones, samplesPerBone, solverOption, suppressInternalError)"},
+      {"long number", "{\"vertices\": [[1" + std::string(500, '0') + ", 0]]}",
+       "bad.json:1:516: invalid JSON: number overflow parsing '1" + std::string(39, '0') +
+           "'... (501 bytes)"},
+      {"file cut short", "{\"vertices\": [[0, 0], [1",
+       "bad.json:1:25: invalid JSON: syntax error while parsing array - unexpected end of "
+       "input; expected ']'"},
       {"flag as text",
        SquareJob("[0, 1, 2, 0, 2, 3]", "[[10, 20], [30, 20]]", "[[0, 1]]",
                  R"(, "suppressInternalError": "yes")"),
@@ -463,14 +496,121 @@ TEST_F(ToolTest, AcceptsTheSettingsInEveryForm) {
   EXPECT_NE(run.out.find("10 samples per bone"), std::string::npos) << run.out;  // the default
 }
 
-TEST_F(ToolTest, UnreadableJobFileIsNamed) {
-  const std::string path = Path("missing.json").string();
-  ToolRun run = Run({"run", path});
+struct InputCase {
+  const char* name;
+  std::vector<std::string> arguments;  // after "run"
+  std::string input;                    // the tool's stdin
+  std::string err;                      // the whole of stderr; empty for a run
+};
+
+// Only regular files and standard input are read, each within the byte limit.
+TEST_F(ToolTest, JobFilesAreReadWithinBounds) {
+  const std::string strip = Example("strip.json");
+  const std::string missing = Path("missing.json").string();
+  const std::string fifo = Path("fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string size = std::to_string(fs::file_size(strip));
+  const InputCase cases[] = {
+      {"missing file", {missing}, "/dev/null", missing + ": cannot open: No such file or directory"},
+      {"folder", {folder_.string()}, "/dev/null", folder_.string() + ": cannot read: is a folder"},
+      {"endless device", {"/dev/zero"}, "/dev/null",
+       "/dev/zero: not a regular file; give a file, or - for standard input"},
+      {"FIFO", {fifo}, "/dev/null", fifo + ": not a regular file; give a file, or - for standard input"},
+      {"file above the limit", {strip, "--max-job-bytes", "100"}, "/dev/null",
+       strip + ": " + size + " bytes, longer than the limit of 100 bytes (--max-job-bytes raises it)"},
+      {"standard input", {"-"}, strip, ""},
+      {"standard input above the limit", {"-", "--max-job-bytes", "100"}, strip,
+       "<stdin>: longer than the limit of 100 bytes (--max-job-bytes raises it)"},
+      {"endless standard input", {"-", "--max-job-bytes", "100000"}, "/dev/zero",
+       "<stdin>: longer than the limit of 100000 bytes (--max-job-bytes raises it)"},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"run"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolRun run = Run(arguments, c.input);
+    EXPECT_EQ(run.status, c.err.empty() ? 0 : 2);
+    EXPECT_EQ(run.err, c.err.empty() ? "" : c.err + "\n");
+    if (c.err.empty()) EXPECT_EQ(run.out.rfind("<stdin>: 306 vertices", 0), 0u) << run.out;
+  }
+}
+
+struct OutputCase {
+  const char* name;
+  std::vector<std::string> arguments;  // after "run JOB"
+  std::string err;
+};
+
+// No output may replace an input or another output, whatever path leads to it.
+TEST_F(ToolTest, OutputsThatWouldReplaceAFileAreRefused) {
+  const std::string job = Path("job.json").string();
+  WriteFile(job, ReadFile(Example("strip.json")));
+  const fs::path lib = LibraryFolder();
+  const std::string module = (lib / "libbbwjob.so").string();
+  const std::string solver = (lib / "libvorlund.so").string();
+  fs::create_symlink(job, Path("link.json"));
+  fs::create_hard_link(job, Path("hard.json"));
+  const std::string out = Path("w.json").string();
+  const OutputCase cases[] = {
+      {"weights over the job file", {"--out", job},
+       "bbwjob: --out " + job + ": is the job file " + job + ", which would be replaced; write elsewhere"},
+      {"picture over the job file through a link", {"--png", Path("link.json")},
+       "bbwjob: --png " + Path("link.json").string() + ": is the job file " + job +
+           ", which would be replaced; write elsewhere"},
+      {"weights over a hard link of the job file", {"--out", Path("hard.json")},
+       "bbwjob: --out " + Path("hard.json").string() + ": is the job file " + job +
+           ", which would be replaced; write elsewhere"},
+      {"picture over the module", {"--svg", module},
+       "bbwjob: --svg " + module + ": is the module " + module +
+           ", which would be replaced; write elsewhere"},
+      {"weights over the solver", {"--out", solver},
+       "bbwjob: --out " + solver + ": is the solver " + solver +
+           ", which would be replaced; write elsewhere"},
+      {"two outputs on one file", {"--out", out, "--png", out},
+       "bbwjob: --png " + out + ": the same file as --out " + out +
+           "; give each output its own file"},
+      {"two outputs on one file by different paths",
+       {"--out", out, "--svg", (folder_ / "." / "w.json").string()},
+       "bbwjob: --svg " + (folder_ / "." / "w.json").string() + ": the same file as --out " + out +
+           "; give each output its own file"},
+      {"empty path", {"--out", ""}, "bbwjob: --out: the path is empty; name a file"},
+  };
+  const std::string before = ReadFile(job);
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"run", job};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolRun run = Run(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err + "\n");
+    EXPECT_EQ(run.out, "");  // refused before the run
+    EXPECT_EQ(ReadFile(job), before);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// A write that fails midway (here: a file-size limit, as a full disk would) keeps the old file
+// and leaves no partial one behind.
+TEST_F(ToolTest, FailedWriteKeepsTheOldFile) {
+  const std::string out = Path("w.json").string();
+  WriteFile(out, "old weights");
+  struct rlimit previous {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  struct rlimit small = previous;
+  small.rlim_cur = 4096;  // the strip's weights take about 20 kB
+  void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);  // a write then fails with EFBIG
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ToolRun run = Run({"run", Example("strip.json"), "--out", out});
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, handler);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, path + ": cannot open: No such file or directory\n");
-  run = Run({"run", folder_.string()});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, folder_.string() + ": cannot read: is a folder\n");
+  EXPECT_EQ(run.err.rfind(out + ": cannot write: File too large", 0), 0u) << run.err;
+  EXPECT_EQ(ReadFile(out), "old weights");
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"stderr.txt", "stdout.txt", "w.json"}));
 }
 
 struct OptionCase {
@@ -478,11 +618,6 @@ struct OptionCase {
   std::vector<std::string> arguments;
   std::string errStart;  // the start of stderr
 };
-
-// The build tree's library folder, where the tool finds the module and the solver.
-fs::path LibraryFolder() {
-  return fs::canonical(fs::path(BBW_TOOL_PATH).parent_path().parent_path() / "lib");
-}
 
 TEST_F(ToolTest, BadCommandLinesRunNothing) {
   const std::string job = Example("strip.json");
