@@ -381,6 +381,69 @@ TEST_F(ToolTest, PassesJobsOnAndExplainsTheModulesAnswer) {
   }
 }
 
+struct ResultCodeCase {
+  int32_t code;
+  int32_t suppressInternalError;
+  std::string err;  // "job.json" standing for the job file's path
+};
+
+// Every result code but 0 ends the run with status 3 and a line that says so, also the ones
+// the module does not log.
+TEST_F(ToolTest, EverySolverFailureIsReported) {
+  const std::string internal =
+      "log: Internal weight generation error. Error Code: 3\n";
+  const ResultCodeCase cases[] = {
+      {3, 0,
+       "job.json: the solver's algebra failed (a factorisation that did not succeed, values that "
+       "are not finite, or too little memory); try fewer samplesPerBone or a mesh without very "
+       "thin triangles\n"},
+      {3, 1,
+       "job.json: the solver failed (result code 3, its algebra failed), which the job's "
+       "suppressInternalError keeps out of the log; every record is the fallback record\n"},
+      {7, 0,
+       "job.json: the solver returned result code 7, which the module does not know, so its "
+       "records may not be usable\n"},
+      {-1, 0,
+       "job.json: the solver returned result code -1, which the module does not know, so its "
+       "records may not be usable\n"},
+  };
+  const std::string path = Path("job.json").string();
+  for (const ResultCodeCase& c : cases) {
+    SCOPED_TRACE(c.code);
+    WriteFile(path, SquareJob("[0, 1, 2, 0, 2, 3]", "[[10, 20], [30, 20]]", "[[0, 1]]",
+                              ", \"solverOption\": " + std::to_string(c.code) +
+                                  ", \"suppressInternalError\": " +
+                                  std::to_string(c.suppressInternalError)));
+    const ToolRun run = Run({"run", path, "--solver", BBW_RESULT_CODE_SOLVER});
+    EXPECT_EQ(run.status, 3);
+    const std::string logged = c.code == 3 && c.suppressInternalError == 0 ? internal : "";
+    EXPECT_EQ(run.err, logged + std::regex_replace(c.err, std::regex("^job\\.json"), path));
+  }
+}
+
+// --progress shows the stages with the time since the start, also when stderr is a file; without
+// it a run whose stderr is not a terminal shows none (every other test checks its whole stderr).
+TEST_F(ToolTest, ProgressShowsTheStages) {
+  ToolRun run = Run({"run", Example("strip.json"), "--progress", "--out", Path("w.json")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> stages;
+  std::istringstream lines(run.err);
+  const std::regex form(R"(bbwjob: +\d+\.\d s ([a-z -]+?)( \d+( of \d+)?)?)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, form)) << line;
+    if (stages.empty() || stages.back() != match[1]) stages.push_back(match[1]);
+  }
+  const std::vector<std::string> expected = {"reading",     "preparing", "assembling",
+                                             "factorising", "solving",   "active-set step",
+                                             "writing",     "done"};
+  EXPECT_EQ(stages, expected) << run.err;
+
+  run = Run({"run", Example("strip.json"), "--progress", "--quiet"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--quiet excludes --progress"), std::string::npos) << run.err;
+}
+
 struct BadFileCase {
   const char* name;
   std::string text;
