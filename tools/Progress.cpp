@@ -23,7 +23,7 @@ std::string StageText(const Progress& progress) {
 void Show(Progress& progress, bool stageChanged) {
   const double elapsed = Elapsed(progress);
   if (progress.mode == ProgressMode::Auto && elapsed < quietSeconds) return;
-  if (progress.stage.empty()) return;
+  if (progress.stage.empty() || progress.suspended) return;
   if (progress.terminal) {
     std::fprintf(progress.stream, "\rbbwjob: %6.1f s %s\x1b[K", elapsed,
                  StageText(progress).c_str());
@@ -67,11 +67,21 @@ void ReportProgress(Progress& progress, const char* stage, int32_t step, int32_t
     std::fputc('\n', progress.stream);
     progress.lineOpen = false;
   }
+  progress.suspended = false;
   progress.stage = stage;
   progress.step = step;
   progress.stepCount = stepCount;
   if (changed) progress.lastStepShown = -1.0;
   Show(progress, changed);
+}
+
+void SuspendProgress(Progress& progress) {
+  if (progress.mode == ProgressMode::Never) return;
+  std::lock_guard<std::mutex> lock(progress.mutex);
+  if (progress.lineOpen) std::fputc('\n', progress.stream);
+  progress.lineOpen = false;
+  progress.suspended = true;
+  std::fflush(progress.stream);
 }
 
 void EndProgress(Progress& progress) {

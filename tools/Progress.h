@@ -39,6 +39,7 @@ struct Progress {
   int32_t stepCount = 0;   // 0 when not known
   bool lineOpen = false;   // a terminal line is shown, without its newline yet
   bool shown = false;      // anything was shown
+  bool suspended = false;  // the tool is printing other lines
   double lastStepShown = -1.0;
 };
 
@@ -48,6 +49,10 @@ void StartProgress(Progress& progress, ProgressMode mode, FILE* stream);
 // A new stage, or a step of the stage under way.
 void ReportProgress(Progress& progress, const char* stage, int32_t step = 0,
                     int32_t stepCount = 0);
+
+// Lets the tool print lines of its own: a line under way is finished, and nothing more is shown
+// until the next report.
+void SuspendProgress(Progress& progress);
 
 // Ends the report: the last line is finished with the whole time, when anything was shown.
 void EndProgress(Progress& progress);

@@ -104,54 +104,58 @@ void ExplainOutcome(const std::string& name, const host::JobInput& job,
     std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
 }
 
+// Shows why nothing is run.
+int Refuse(Progress& progress, const std::string& error) {
+  SuspendProgress(progress);
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return exitCannotRun;
+}
+
 int RunWith(const RunSettings& settings, Progress& progress) {
   std::string error;
   host::JobInput job;
   ReportProgress(progress, "reading");
   if (!ReadJobFile(settings.jobPath, settings.maxJobBytes, job, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return exitCannotRun;
+    return Refuse(progress, error);
   }
   const std::string name = InputName(settings.jobPath);
   if (!CheckWorkingMeshLimit(name, job, settings.maxWorkingVertices, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return exitCannotRun;
+    return Refuse(progress, error);
   }
 
   int32_t width = 0, height = 0;
   if (!ParsePictureSize(settings.size, width, height, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return exitCannotRun;
+    return Refuse(progress, error);
   }
   const bool picture = settings.pngGiven || settings.svgGiven;
   if (settings.boneGiven) {
     if (!picture) {
-      std::fprintf(stderr, "bbwjob: --bone draws a heat map, so it needs --png or --svg\n");
-      return exitCannotRun;
+      return Refuse(progress, "bbwjob: --bone draws a heat map, so it needs --png or --svg");
     }
     if (settings.bone < 0 || settings.bone >= static_cast<int64_t>(job.bones.size())) {
       const std::string range =
           job.bones.empty() ? "" : " (0 to " + std::to_string(job.bones.size() - 1) + ")";
-      std::fprintf(stderr, "bbwjob: --bone %lld: the job has %zu bones%s\n",
-                   static_cast<long long>(settings.bone), job.bones.size(), range.c_str());
-      return exitCannotRun;
+      return Refuse(progress, "bbwjob: --bone " + std::to_string(settings.bone) + ": the job has " +
+                                  std::to_string(job.bones.size()) + " bones" + range);
     }
   }
   LibraryFiles libraries;
   if (!FindLibraryFiles(settings.libraries, libraries, error) ||
       !CheckFiles(settings, libraries, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return exitCannotRun;
+    return Refuse(progress, error);
   }
   const std::string far = FarFromOriginWarning(job);
-  if (!far.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), far.c_str());
+  if (!far.empty()) {
+    SuspendProgress(progress);
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), far.c_str());
+  }
 
   host::RunResult result;
   if (!RunJob(job, libraries, progress, result, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return exitCannotRun;
+    return Refuse(progress, error);
   }
 
+  SuspendProgress(progress);
   for (const host::LogCall& call : result.logs)
     std::fprintf(stderr, "log: %s\n", call.text.c_str());
   if (result.aborted) {
@@ -166,9 +170,9 @@ int RunWith(const RunSettings& settings, Progress& progress) {
     return exitAborted;
   }
 
-  ReportProgress(progress, "writing");
   bool written = true;
   auto report = [&](bool ok, const std::string& path) {
+    SuspendProgress(progress);
     if (ok) {
       std::printf("wrote %s\n", path.c_str());
     } else {
@@ -181,6 +185,7 @@ int RunWith(const RunSettings& settings, Progress& progress) {
       return WriteWeightsFile(path, result.weights.data(),
                               static_cast<int32_t>(result.weights.size()), problem);
     };
+    ReportProgress(progress, "writing");
     report(WriteOutputFile(settings.outPath, writeWeights, error), settings.outPath);
   }
   PictureInput drawing;
@@ -201,6 +206,7 @@ int RunWith(const RunSettings& settings, Progress& progress) {
     const FileWriter draw = [&](const std::string& path, std::string& problem) {
       return WritePicture(drawing, format, path, problem);
     };
+    ReportProgress(progress, "writing");
     report(WriteOutputFile(target, draw, error), target);
   };
   if (settings.pngGiven) writePicture(PictureFormat::Png, settings.pngPath);
@@ -224,7 +230,7 @@ int Run(const RunSettings& settings) {
 CommandEntry AddRunCommand(CLI::App& app) {
   auto settings = std::make_shared<RunSettings>();
   CLI::App* run = app.add_subcommand("run", "Run the job of a job file and write its weights");
-  run->add_option("JOB", settings->jobPath, "The job file (JSON)")->required()->type_name("FILE");
+  run->add_option("JOB", settings->jobPath, "The job file (JSON); - reads standard input")->required()->type_name("FILE");
   CLI::Option* out = run->add_option("--out", settings->outPath, "Write the weight records as JSON")
                          ->type_name("W.json");
   CLI::Option* png =
