@@ -54,6 +54,12 @@ struct Grid {
   }
 };
 
+// cairo and fontconfig keep caches until they are released.
+class PictureTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ReleasePictureResources(); }
+};
+
 std::string TemporaryPath(const char* name) { return ::testing::TempDir() + name; }
 
 // The red channel of each row at one column of a PNG file.
@@ -75,7 +81,7 @@ std::vector<int> RedColumn(const std::string& path, int column) {
 
 // A 1,000,000-vertex grid at 800 pixels has edges closer than a pixel everywhere, so every row of
 // the mesh is darker than bone 0's colour; one path of all its edges lost the top sixth of them.
-TEST(PictureTest, LargeMeshHasEveryEdge) {
+TEST_F(PictureTest, LargeMeshHasEveryEdge) {
   const Grid grid(1000);
   PictureInput input = grid.Input();
   const std::string path = TemporaryPath("bbwjob-large-grid.png");
@@ -95,13 +101,12 @@ TEST(PictureTest, LargeMeshHasEveryEdge) {
   EXPECT_GT(meshRows, 500);
 }
 
-TEST(PictureTest, UnwritablePictureGivesCairosReason) {
+TEST_F(PictureTest, UnwritablePictureGivesCairosReason) {
   const Grid grid(4);
   const std::string path = "/nonexistent-folder/p.png";
   std::string error;
   EXPECT_FALSE(WritePicture(grid.Input(), PictureFormat::Png, path, error));
   EXPECT_EQ(error, path + ": cannot write the picture: error while writing to output stream");
-  ReleasePictureResources();
 }
 
 }  // namespace
