@@ -193,34 +193,6 @@ class StrictEvents {
   std::string error_;
 };
 
-// The document builder of nlohmann::json behind the JsonEvents interface.
-class DocumentEvents : public JsonEvents {
- public:
-  explicit DocumentEvents(json& document) : builder_(document, false) {}
-  bool null() override { return builder_.null(); }
-  bool boolean(bool value) override { return builder_.boolean(value); }
-  bool number_integer(number_integer_t value) override { return builder_.number_integer(value); }
-  bool number_unsigned(number_unsigned_t value) override {
-    return builder_.number_unsigned(value);
-  }
-  bool number_float(number_float_t value, const string_t& raw) override {
-    return builder_.number_float(value, raw);
-  }
-  bool string(string_t& value) override { return builder_.string(value); }
-  bool binary(binary_t& value) override { return builder_.binary(value); }
-  bool start_object(std::size_t elements) override { return builder_.start_object(elements); }
-  bool key(string_t& value) override { return builder_.key(value); }
-  bool end_object() override { return builder_.end_object(); }
-  bool start_array(std::size_t elements) override { return builder_.start_array(elements); }
-  bool end_array() override { return builder_.end_array(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  nlohmann::detail::json_sax_dom_parser<json> builder_;
-};
-
 }  // namespace
 
 std::string InputName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
@@ -275,15 +247,6 @@ bool ParseJsonEvents(const std::string& text, const std::string& name, JsonEvent
   }
   error = strict.Error();
   return false;
-}
-
-bool ParseJson(const std::string& text, const std::string& name, json& document,
-               std::string& error) {
-  json parsed;
-  DocumentEvents events(parsed);
-  if (!ParseJsonEvents(text, name, events, error)) return false;
-  document = std::move(parsed);
-  return true;
 }
 
 std::string Quoted(const std::string& text) {

@@ -12,9 +12,9 @@
 // the input and the line and column ("job.json:3:14: ..."); input quoted in a message is cut to
 // a readable length and shown with its control characters escaped, so each message is one line.
 //
-// Readers of a particular format either take the parsed document (ParseJson), or, for inputs
-// too large to hold as a document, handle the parse's events as they come (ParseJsonEvents):
-// nlohmann's document costs about six times the text for arrays of number pairs.
+// Readers of a particular format handle the parse's events as they come (ParseJsonEvents), with
+// no document in between: nlohmann's document costs about six times the text for arrays of
+// number pairs.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@
 namespace bbw::tool {
 
 // JSON never nests this deep in the files these readers take (a job nests three levels); the
-// bound keeps a document's later recursive processing shallow.
+// bound keeps what the parser holds per open level small.
 constexpr int maxJsonDepth = 64;
 
 // A quoted piece of input in a message is cut after this many characters.
@@ -51,10 +51,6 @@ struct JsonProblem {
 // `error` ("NAME:LINE:COLUMN: invalid JSON: ...", or "NAME: " and the handler's problem).
 bool ParseJsonEvents(const std::string& text, const std::string& name, JsonEvents& events,
                      std::string& error);
-
-// Parses `text` strictly into a document.
-bool ParseJson(const std::string& text, const std::string& name, nlohmann::json& document,
-               std::string& error);
 
 // `text` in double quotes, with JSON escapes for quotes, backslashes and control characters, cut
 // after quotedInputLength characters with "..." and the whole length.
