@@ -8,7 +8,7 @@
 // and the setting that changes it.
 //
 // The default limit is 3,000,000 working vertices: a plain 1,000,000-vertex grid with one bone
-// already takes 39 s and 2.4 GB here (the tool end to end), and every container the module
+// took 38 s and 2.6 GB here (the tool end to end, with a PNG), and every container the module
 // makes for a working mesh that size fits in the reference host's 1 GiB per request.
 #pragma once
 
