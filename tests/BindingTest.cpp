@@ -229,7 +229,8 @@ TEST(BindReport, BindReturnsTheNamesItCouldNotResolve) {
 }
 
 // Relative paths are taken from the folder that is current when the host is made: a later change
-// of folder neither loses the solver library nor lets another folder's library stand in.
+// of folder neither loses the module or the solver library nor lets another folder's library
+// stand in.
 TEST(BindReport, RelativePathsKeepTheFolderTheyWereGivenIn) {
   namespace fs = std::filesystem;
   const fs::path before = fs::current_path();
@@ -238,7 +239,12 @@ TEST(BindReport, RelativePathsKeepTheFolderTheyWereGivenIn) {
   fs::current_path(base);
   host::HostOptions options;
   options.modulePath = fs::relative(fs::canonical(BBW_MODULE_PATH), base).string();
+#ifdef _WIN32
+  // The Windows build has no solver library to search for; the module path alone is relative.
+  options.solver = [](const host::SolverArguments&) { return 0; };
+#else
   options.librarySearchPath = {library.filename().string()};
+#endif
   host::Host bound(options);
   fs::current_path(fs::temp_directory_path());
   const std::vector<std::string> unresolved = bound.Bind();
