@@ -115,23 +115,19 @@ int RunWith(const RunSettings& settings, Progress& progress) {
   std::string error;
   host::JobInput job;
   ReportProgress(progress, "reading");
-  if (!ReadJobFile(settings.jobPath, settings.maxJobBytes, job, error)) {
+  if (!ReadJobFile(settings.jobPath, settings.maxJobBytes, job, error))
     return Refuse(progress, error);
-  }
   const std::string name = InputName(settings.jobPath);
-  if (!CheckWorkingMeshLimit(name, job, settings.maxWorkingVertices, error)) {
+  if (!CheckWorkingMeshLimit(name, job, settings.maxWorkingVertices, error))
     return Refuse(progress, error);
-  }
 
   int32_t width = 0, height = 0;
-  if (!ParsePictureSize(settings.size, width, height, error)) {
+  if (!ParsePictureSize(settings.size, width, height, error))
     return Refuse(progress, error);
-  }
   const bool picture = settings.pngGiven || settings.svgGiven;
   if (settings.boneGiven) {
-    if (!picture) {
+    if (!picture)
       return Refuse(progress, "bbwjob: --bone draws a heat map, so it needs --png or --svg");
-    }
     if (settings.bone < 0 || settings.bone >= static_cast<int64_t>(job.bones.size())) {
       const std::string range =
           job.bones.empty() ? "" : " (0 to " + std::to_string(job.bones.size() - 1) + ")";
@@ -141,9 +137,8 @@ int RunWith(const RunSettings& settings, Progress& progress) {
   }
   LibraryFiles libraries;
   if (!FindLibraryFiles(settings.libraries, libraries, error) ||
-      !CheckFiles(settings, libraries, error)) {
+      !CheckFiles(settings, libraries, error))
     return Refuse(progress, error);
-  }
   const std::string far = FarFromOriginWarning(job);
   if (!far.empty()) {
     SuspendProgress(progress);
@@ -151,9 +146,8 @@ int RunWith(const RunSettings& settings, Progress& progress) {
   }
 
   host::RunResult result;
-  if (!RunJob(job, libraries, progress, result, error)) {
+  if (!RunJob(job, libraries, progress, result, error))
     return Refuse(progress, error);
-  }
 
   SuspendProgress(progress);
   for (const host::LogCall& call : result.logs)
