@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 
@@ -92,6 +93,7 @@ extern "C" void* HostMalloc(int64_t size, int32_t alignment, int32_t allocatorLa
   const RunOptions& options = *run.options;
   void* block = nullptr;
   const bool fail = run.mallocCalls++ == options.failMallocCall;
+  bool refusedForSize = size > options.mallocLimit;
   if (!fail && size >= 0 && size <= options.mallocLimit && alignment <= 16 &&
       !(size == 0 && options.nullForEmptyMalloc)) {
     // new[] aligns to 16, which covers every alignment the module asks for.
@@ -100,8 +102,12 @@ extern "C" void* HostMalloc(int64_t size, int32_t alignment, int32_t allocatorLa
       std::memset(owned.get(), options.mallocFill, size == 0 ? 1 : size);
       block = owned.get();
       run.blocks.push_back(std::move(owned));
+    } else {
+      refusedForSize = true;
     }
   }
+  if (!fail && refusedForSize && !run.result->refusedMalloc)
+    run.result->refusedMalloc = RefusedMalloc{size, options.mallocLimit};
   run.result->mallocs.push_back({size, alignment, allocatorLabel, block});
   return block;
 }
@@ -153,20 +159,29 @@ extern "C" int32_t HostSolver(int32_t solverOption, const Point2* workingVertice
                                   controlPoints,      controlPointCount, bones,
                                   boneCount,          auxiliaryData,    auxiliaryDataCount,
                                   weights};
-  if (run.options->recordSolverCall) {
-    SolverCall call{arguments, {}, {}};
+  const bool record = run.options->recordSolverCall;
+  if (record) {
+    SolverCall call{arguments, {}, {}, 0};
     if (workingVertices && workingVertexCount > 0)
       call.workingVertices.assign(workingVertices, workingVertices + workingVertexCount);
     if (workingTriangles && workingTriangleCount > 0)
       call.workingTriangles.assign(workingTriangles, workingTriangles + workingTriangleCount);
     run.result->solverCalls.push_back(std::move(call));
   }
-  if (run.options->solver) return run.options->solver(arguments);
-  if (run.hostSolver && *run.hostSolver) return (*run.hostSolver)(arguments);
-  return run.librarySolver(solverOption, workingVertices, workingVertexCount, vertexCount,
-                           workingTriangles, workingTriangleCount, controlPoints,
-                           controlPointCount, bones, boneCount, auxiliaryData, auxiliaryDataCount,
-                           weights);
+  const size_t callIndex = record ? run.result->solverCalls.size() - 1 : 0;
+  int32_t code = 0;
+  if (run.options->solver) {
+    code = run.options->solver(arguments);
+  } else if (run.hostSolver && *run.hostSolver) {
+    code = (*run.hostSolver)(arguments);
+  } else {
+    code = run.librarySolver(solverOption, workingVertices, workingVertexCount, vertexCount,
+                             workingTriangles, workingTriangleCount, controlPoints,
+                             controlPointCount, bones, boneCount, auxiliaryData,
+                             auxiliaryDataCount, weights);
+  }
+  if (record) run.result->solverCalls[callIndex].resultCode = code;
+  return code;
 }
 
 // The MXCSR bits a run must leave as it found them: the rounding direction and the exception
@@ -267,9 +282,24 @@ void* HostFunctionAddress(const std::string& name) {
 
 const std::string solverName = "#dllimport:Vorlund|Tesk";
 
+// A relative path taken from the current folder now. The loader would otherwise resolve it
+// against whatever folder is current at each load, and search its own folders for a bare name.
+std::string Absolute(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code code;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, code);
+  return code ? path : absolute.string();
+}
+
+HostOptions WithAbsolutePaths(HostOptions options) {
+  options.modulePath = Absolute(options.modulePath);
+  for (std::string& folder : options.librarySearchPath) folder = Absolute(folder);
+  return options;
+}
+
 }  // namespace
 
-Host::Host(HostOptions options) : options_(std::move(options)) {
+Host::Host(HostOptions options) : options_(WithAbsolutePaths(std::move(options))) {
   moduleHandle_ = OpenLibrary(options_.modulePath);
   if (!moduleHandle_)
     throw std::runtime_error("cannot load module " + options_.modulePath + ": " + LoaderError());
@@ -284,7 +314,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
 }
 
 Host::Host(ModuleExports exports, HostOptions options)
-    : options_(std::move(options)), exports_(exports) {}
+    : options_(WithAbsolutePaths(std::move(options))), exports_(exports) {}
 
 Host::~Host() {
   for (void* library : libraryHandles_) CloseLibrary(library);
@@ -342,18 +372,22 @@ void* HostAccess::Resolve(const char* name) {
   Host* host = bindingHost;
   if (!host || !name) return nullptr;
   host->resolvedNames_.push_back(name);
-  return host->Resolve(name);
+  void* address = host->Resolve(name);
+  if (!address) host->unresolvedNames_.push_back(name);
+  return address;
 }
 
-void Host::BindWith(void (*initialize)(ResolverFunction)) {
+std::vector<std::string> Host::BindWith(void (*initialize)(ResolverFunction)) {
+  unresolvedNames_.clear();
   bindingHost = this;
   initialize(&HostAccess::Resolve);
   bindingHost = nullptr;
+  return std::move(unresolvedNames_);
 }
 
-void Host::Bind() { BindWith(exports_.initialize); }
+std::vector<std::string> Host::Bind() { return BindWith(exports_.initialize); }
 
-void Host::BindExternals() { BindWith(exports_.initializeExternals); }
+std::vector<std::string> Host::BindExternals() { return BindWith(exports_.initializeExternals); }
 
 void Host::InitializeStatics() { exports_.initializeStatics(); }
 

@@ -13,7 +13,7 @@
 //
 //   bbw::host::Host host({.modulePath = "build/lib/libbbwjob.so",
 //                         .librarySearchPath = {"build/lib"}});
-//   host.Bind();
+//   if (!host.Bind().empty()) ...;  // some host function or library function was not found
 //   bbw::host::RunResult result = host.Run(job);
 #pragma once
 
@@ -145,6 +145,14 @@ struct SolverCall {
   SolverArguments arguments;
   std::vector<Point2> workingVertices;     // the first workingVertexCount positions
   std::vector<int32_t> workingTriangles;   // the first workingTriangleCount indices
+  int32_t resultCode = 0;                  // what the solver returned to the module
+};
+
+// A Malloc request the host refused for its size: above RunOptions::mallocLimit, or more than
+// the system could give.
+struct RefusedMalloc {
+  int64_t size = 0;
+  int64_t limit = 0;  // the run's mallocLimit
 };
 
 struct RunResult {
@@ -158,6 +166,9 @@ struct RunResult {
   std::vector<TempHandleCall> tempHandles;
   std::vector<LogCall> logs;
   std::vector<SolverCall> solverCalls;
+  // The first request refused for its size; the module then ends the job with
+  // System.ArgumentNullException, whose text does not say why.
+  std::optional<RefusedMalloc> refusedMalloc;
   bool floatingPointStatePreserved = true;  // rounding direction and masks as before the run
 
   std::vector<std::string> LogTexts() const;
@@ -186,6 +197,8 @@ struct JobLayout {
 std::unique_ptr<JobLayout> LayOutJob(const JobInput& job,
                                      const std::array<uint32_t, jobArrayCount>& versionWordXor = {});
 
+// Relative paths are taken from the current folder when the Host is made, and kept absolute from
+// then on, so a later change of folder cannot make the host load other files.
 struct HostOptions {
   // The module file; empty with LinkedModuleExports().
   std::string modulePath;
@@ -209,9 +222,13 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // Calls pelko.initialize (or pelko.initialize.externals) with this host's resolver.
-  void Bind();
-  void BindExternals();
+  // Calls pelko.initialize (or pelko.initialize.externals) with this host's resolver. Returns the
+  // names the resolver answered with null during this bind, in the order asked (none when every
+  // name was found). A module bound with a name missing still binds, but its job ends at once
+  // with System.EntryPointNotFoundException before it touches the records, so an embedder should
+  // not run it.
+  std::vector<std::string> Bind();
+  std::vector<std::string> BindExternals();
   void InitializeStatics();
   // The names the resolver was asked for, over all binds.
   const std::vector<std::string>& ResolvedNames() const { return resolvedNames_; }
@@ -232,7 +249,7 @@ class Host {
 
  private:
   friend struct HostAccess;
-  void BindWith(void (*initialize)(ResolverFunction));
+  std::vector<std::string> BindWith(void (*initialize)(ResolverFunction));
   void RunInside(RunResult& result, const RunOptions& options, const std::function<void()>& body);
 
   HostOptions options_;
@@ -241,6 +258,7 @@ class Host {
   std::vector<void*> libraryHandles_;
   SolverFunction librarySolver_ = nullptr;
   std::vector<std::string> resolvedNames_;
+  std::vector<std::string> unresolvedNames_;  // of the bind under way
 };
 
 // The default record: all weight on bone 0.

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "tests/TestSupport.h"
@@ -159,6 +160,21 @@ Detail SolverResult(const std::function<void(const host::SolverArguments&)>& che
   return [check](const RunResult& r) { check(TheCall(r).arguments); };
 }
 
+// The host keeps the solver's code in its record of the call.
+Detail SolverCode(int32_t code) {
+  return [code](const RunResult& r) { EXPECT_EQ(TheCall(r).resultCode, code); };
+}
+
+// The host records the request it refused for its size (none when a test made Malloc fail).
+Detail RefusedMalloc(std::optional<int64_t> size) {
+  return [size](const RunResult& r) {
+    ASSERT_EQ(r.refusedMalloc.has_value(), size.has_value());
+    if (!size) return;
+    EXPECT_EQ(r.refusedMalloc->size, *size);
+    EXPECT_EQ(r.refusedMalloc->limit, RunOptions{}.mallocLimit);
+  };
+}
+
 std::vector<BadInput> BadInputs() {
   const std::string mesh = meshInputFailureSentence;
   const std::string internal = internalErrorSentence;
@@ -274,6 +290,7 @@ std::vector<BadInput> BadInputs() {
        [](const RunResult& r) {
          ASSERT_EQ(r.mallocs.size(), 1u);
          EXPECT_EQ(r.mallocs[0].size, int64_t{1} << 31);
+         RefusedMalloc(int64_t{1} << 31)(r);
        }},
       {"auxiliaryDataCount negative: handed on",
        [](JobInput& j, RunOptions&) { j.lengthOverride[Index(JobArray::AuxiliaryData)] = -1; },
@@ -346,7 +363,11 @@ std::vector<BadInput> BadInputs() {
 
       // The host's memory.
       {"Malloc returns null for boneSamples",
-       [](JobInput&, RunOptions& o) { o.failMallocCall = 0; }, NullStorage(), MallocsMade(1)},
+       [](JobInput&, RunOptions& o) { o.failMallocCall = 0; }, NullStorage(),
+       [](const RunResult& r) {
+         MallocsMade(1)(r);
+         RefusedMalloc(std::nullopt)(r);
+       }},
       {"Malloc returns null for workingTriangles",
        [](JobInput&, RunOptions& o) { o.failMallocCall = 1; }, NullStorage(), MallocsMade(2)},
       {"Malloc returns null for looseVertices",
@@ -529,17 +550,17 @@ std::vector<BadInput> BadInputs() {
 
       // Solver result codes: logged, never raised; the repair follows in every case.
       {"solver result 1", [](JobInput&, RunOptions& o) { o.solver = SolverReturning(1); },
-       Solved({mesh + "1"})},
+       Solved({mesh + "1"}), SolverCode(1)},
       {"solver result 2", [](JobInput&, RunOptions& o) { o.solver = SolverReturning(2); },
-       Solved({mesh + "2"})},
+       Solved({mesh + "2"}), SolverCode(2)},
       {"solver result 3", [](JobInput&, RunOptions& o) { o.solver = SolverReturning(3); },
-       Solved({internal + "3"})},
+       Solved({internal + "3"}), SolverCode(3)},
       {"solver result 3 with suppressInternalError 1",
        [](JobInput& j, RunOptions& o) {
          j.suppressInternalError = 1;
          o.solver = SolverReturning(3);
        },
-       Solved()},
+       Solved(), SolverCode(3)},
       {"solver result 3 with suppressInternalError -1",
        [](JobInput& j, RunOptions& o) {
          j.suppressInternalError = -1;
@@ -547,9 +568,9 @@ std::vector<BadInput> BadInputs() {
        },
        Solved()},
       {"solver result 4", [](JobInput&, RunOptions& o) { o.solver = SolverReturning(4); },
-       Solved()},
+       Solved(), SolverCode(4)},
       {"solver result -1", [](JobInput&, RunOptions& o) { o.solver = SolverReturning(-1); },
-       Solved()},
+       Solved(), SolverCode(-1)},
       {"solver result INT32_MIN",
        [](JobInput&, RunOptions& o) { o.solver = SolverReturning(INT32_MIN); }, Solved()},
       {"solver result INT32_MAX",

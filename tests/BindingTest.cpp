@@ -1,5 +1,9 @@
 // Binding the built module: the nine names the initialise exports pass to the resolver, rebinding,
 // the statics export, and what the job entry does with slots the resolver left null.
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "tests/TestSupport.h"
 
 namespace bbw::test {
@@ -196,6 +200,62 @@ TEST(UnboundSlots, TheTwoUncalledSlotsMayStayNull) {
   EXPECT_FALSE(result.aborted) << result.exceptionType << ": " << result.message;
   EXPECT_EQ(result.solverCalls.size(), 1u);
   EXPECT_EQ(result.logs.size(), 1u);
+}
+
+// Bind() answers with the names the resolver could not find, so an embedder knows before a run
+// that the job would end at its entry.
+TEST(BindReport, BindReturnsTheNamesItCouldNotResolve) {
+  const struct {
+    const char* name;
+    std::set<std::string> unresolved;
+    bool withSolver;  // a host-wide solver stands in for the library
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"every name found", {}, true, {}},
+      {"one host function", {logName}, true, {logName}},
+      {"two, in the order the module asks", {logName, mallocName}, true, {mallocName, logName}},
+      {"no solver library in the search path", {}, false, {teskName}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::HostOptions options;
+    options.modulePath = BBW_MODULE_PATH;
+    options.unresolved = c.unresolved;
+    if (c.withSolver) options.solver = [](const host::SolverArguments&) { return 0; };
+    host::Host bound(options);
+    EXPECT_EQ(bound.Bind(), c.expected);
+    EXPECT_EQ(bound.BindExternals(), c.expected) << "each bind reports its own names";
+  }
+}
+
+// Relative paths are taken from the folder that is current when the host is made: a later change
+// of folder neither loses the module or the solver library nor lets another folder's library
+// stand in.
+TEST(BindReport, RelativePathsKeepTheFolderTheyWereGivenIn) {
+  namespace fs = std::filesystem;
+  const fs::path before = fs::current_path();
+  const fs::path library = fs::canonical(BBW_LIBRARY_DIR);
+  const fs::path base = library.parent_path();
+  fs::current_path(base);
+  host::HostOptions options;
+  options.modulePath = fs::relative(fs::canonical(BBW_MODULE_PATH), base).string();
+#ifdef _WIN32
+  // The Windows build has no solver library to search for; the module path alone is relative.
+  options.solver = [](const host::SolverArguments&) { return 0; };
+#else
+  options.librarySearchPath = {library.filename().string()};
+#endif
+  host::Host bound(options);
+  fs::current_path(fs::temp_directory_path());
+  const std::vector<std::string> unresolved = bound.Bind();
+  const RunResult result = bound.Run(SquareJob());
+  fs::current_path(before);
+
+  EXPECT_TRUE(unresolved.empty()) << unresolved.front();
+  EXPECT_FALSE(result.aborted) << result.exceptionType << ": " << result.message;
+  ASSERT_EQ(result.solverCalls.size(), 1u);
+  EXPECT_EQ(result.solverCalls[0].resultCode, 0);
+  EXPECT_FALSE(WeightsUntouched(result.weights));
 }
 
 }  // namespace

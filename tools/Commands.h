@@ -11,7 +11,8 @@ namespace bbw::tool {
 
 // Exit status: 0 the work was done; 1 the module ended the job (an abort); 2 nothing was run or
 // an output could not be written (bad command line, bad input file, module or solver not
-// loadable, unwritable file); 3 the job ran but the module logged a solver failure, so the
+// loadable, unwritable file, a job above a limit, an output that would replace an input); 3 the
+// job ran but the solver returned a code other than 0, logged by the module or not, so the
 // records are the module's fallback ones.
 constexpr int exitRan = 0;
 constexpr int exitAborted = 1;

@@ -1,14 +1,10 @@
 #include "tools/JobFile.h"
 
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "tools/JsonInput.h"
 
 namespace bbw::tool {
 
@@ -16,106 +12,83 @@ namespace {
 
 using nlohmann::json;
 
-// A problem with one field of the file; `field` is empty for the file as a whole.
-struct FieldError {
-  std::string field;
-  std::string problem;
+enum class Field {
+  None,
+  Vertices,
+  Indices,
+  ControlPoints,
+  Bones,
+  SamplesPerBone,
+  SolverOption,
+  SuppressInternalError,
 };
 
-// The DOM parser with the position of a syntax error kept, so that the message can give the
-// line and column also for errors (such as a number too large for a double) whose exception
-// carries no position.
-struct LocatingParser : nlohmann::detail::json_sax_dom_parser<json> {
-  using nlohmann::detail::json_sax_dom_parser<json>::json_sax_dom_parser;
-
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string&, const Exception& exception) {
-    failed = true;
-    errorPosition = position;
-    errorText = exception.what();
-    return false;
-  }
-
-  bool failed = false;
-  std::size_t errorPosition = 0;  // counts characters read, the offending one included
-  std::string errorText;
+struct FieldName {
+  const char* name;
+  Field field;
+  bool required;
 };
 
-// "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error ..." becomes
-// "syntax error ...": the position is given separately.
-std::string ParseReason(const std::string& what) {
-  std::string reason = what;
-  const size_t bracket = reason.find("] ");
-  if (reason.rfind("[json.exception.", 0) == 0 && bracket != std::string::npos)
-    reason.erase(0, bracket + 2);
-  if (reason.rfind("parse error", 0) == 0) {
-    const size_t colon = reason.find(": ");
-    if (colon != std::string::npos) reason.erase(0, colon + 2);
-  }
-  return reason;
+const FieldName fieldNames[] = {
+    {"vertices", Field::Vertices, true},
+    {"indices", Field::Indices, true},
+    {"controlPoints", Field::ControlPoints, true},
+    {"bones", Field::Bones, true},
+    {"samplesPerBone", Field::SamplesPerBone, false},
+    {"solverOption", Field::SolverOption, false},
+    {"suppressInternalError", Field::SuppressInternalError, false},
+};
+constexpr int fieldCount = sizeof(fieldNames) / sizeof(fieldNames[0]);
+
+const char* NameOf(Field field) {
+  for (const FieldName& entry : fieldNames)
+    if (entry.field == field) return entry.name;
+  return "";
 }
 
-// "NAME:LINE:COLUMN", both counted from 1, for the character at `position` (counted from 1).
-std::string TextPosition(const std::string& text, const std::string& name, std::size_t position) {
-  const size_t at = std::min(position > 0 ? position - 1 : 0, text.size());
-  size_t line = 1;
-  size_t lineStart = 0;
-  for (size_t i = 0; i < at; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  }
-  return name + ":" + std::to_string(line) + ":" + std::to_string(at - lineStart + 1);
-}
+bool IsPointList(Field field) { return field == Field::Vertices || field == Field::ControlPoints; }
 
-std::string Described(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return value.get<bool>() ? "true" : "false";
-    case json::value_t::string:
-      return "a string";
-    case json::value_t::array:
-      return "an array";
-    case json::value_t::object:
-      return "an object";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return value.dump();
-    default:
-      return "a value of another kind";
-  }
+bool IsList(Field field) {
+  return IsPointList(field) || field == Field::Indices || field == Field::Bones;
 }
 
 [[noreturn]] void Fail(const std::string& field, const std::string& problem) {
-  throw FieldError{field, problem};
+  throw JsonProblem{field.empty() ? problem : field + ": " + problem};
 }
 
 std::string Item(const std::string& field, size_t index) {
   return field + "[" + std::to_string(index) + "]";
 }
 
-// The 32-bit signed counts of the job record bound every array.
-void RequireCount(const json& array, const std::string& field) {
-  if (array.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-    Fail(field, std::to_string(array.size()) + " entries, more than a 32-bit count can hold");
+// A key as it reads in a message: as it is when it is short and plain, quoted and cut otherwise.
+std::string KeyText(const std::string& key) {
+  bool plain = !key.empty() && key.size() <= quotedInputLength;
+  for (const char c : key) plain = plain && c > ' ' && c < 0x7F && c != '"';
+  return plain ? key : Quoted(key);
 }
 
-float ReadCoordinate(const json& value, const std::string& field) {
-  if (!value.is_number()) Fail(field, "expected a number, got " + Described(value));
-  const double number = value.get<double>();
+// One scalar of the file, as the parser reported it.
+struct Scalar {
+  json value;  // strings are not kept: no message shows them
+  bool isString = false;
+};
+
+std::string Described(const Scalar& scalar) {
+  return scalar.isString ? "a string" : tool::Described(scalar.value);
+}
+
+float ReadCoordinate(const Scalar& scalar, const std::string& field) {
+  if (!scalar.value.is_number()) Fail(field, "expected a number, got " + Described(scalar));
+  const double number = scalar.value.get<double>();
   // The parser refuses infinities already; a double beyond the float range would become one.
   if (!std::isfinite(number) || std::fabs(number) > FLT_MAX)
-    Fail(field, "expected a finite number in single precision, got " + value.dump());
+    Fail(field, "expected a finite number in single precision, got " + scalar.value.dump());
   return static_cast<float>(number);
 }
 
-int32_t ReadInt32(const json& value, const std::string& field) {
-  if (value.is_number_float()) Fail(field, "expected an integer, got " + value.dump());
-  if (!value.is_number_integer()) Fail(field, "expected an integer, got " + Described(value));
+int32_t ReadInt32(const Scalar& scalar, const std::string& field) {
+  const json& value = scalar.value;
+  if (!value.is_number_integer()) Fail(field, "expected an integer, got " + Described(scalar));
   const bool fits = value.is_number_unsigned()
                         ? value.get<uint64_t>() <= uint64_t{std::numeric_limits<int32_t>::max()}
                         : value.get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
@@ -124,136 +97,231 @@ int32_t ReadInt32(const json& value, const std::string& field) {
   return static_cast<int32_t>(value.get<int64_t>());
 }
 
-void RequireArray(const json& value, const std::string& field, const char* expected) {
-  if (!value.is_array())
-    Fail(field, std::string("expected ") + expected + ", got " + Described(value));
-  RequireCount(value, field);
+// The 32-bit signed counts of the job record bound every array.
+template <class Entry>
+void Append(std::vector<Entry>& list, const Entry& entry, Field field) {
+  if (list.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    Fail(NameOf(field), "more entries than a 32-bit count can hold");
+  list.push_back(entry);
 }
 
-std::vector<Point2> ReadPoints(const json& value, const std::string& field) {
-  RequireArray(value, field, "an array of [x, y] pairs");
-  std::vector<Point2> points;
-  points.reserve(value.size());
-  for (size_t i = 0; i < value.size(); ++i) {
-    const json& pair = value[i];
-    const std::string item = Item(field, i);
-    if (!pair.is_array() || pair.size() != 2)
-      Fail(item,
-           "expected an [x, y] pair, got " +
-               (pair.is_array() ? "an array of " + std::to_string(pair.size()) : Described(pair)));
-    points.push_back(
-        {ReadCoordinate(pair[0], Item(item, 0)), ReadCoordinate(pair[1], Item(item, 1))});
+// Fills the job from the parse's events. `level_` is where the parse is: 0 outside the job's
+// object, 1 in it, 2 in a list field, 3 in a pair of a point or bone list. A pair of more than
+// two entries is read to its end (skipping what is nested in its extra entries) so that the
+// message can say how many it has.
+class JobEvents : public JsonEvents {
+ public:
+  explicit JobEvents(host::JobInput& job) : job_(job) {}
+
+  bool null() override { return Take(Scalar{json(nullptr)}); }
+  bool boolean(bool value) override { return Take(Scalar{json(value)}); }
+  bool number_integer(number_integer_t value) override { return Take(Scalar{json(value)}); }
+  bool number_unsigned(number_unsigned_t value) override { return Take(Scalar{json(value)}); }
+  bool number_float(number_float_t value, const string_t&) override {
+    return Take(Scalar{json(value)});
   }
-  return points;
-}
+  bool string(string_t&) override { return Take(Scalar{json(), true}); }
+  bool binary(binary_t&) override { return Take(Scalar{json()}); }
 
-std::vector<int32_t> ReadIndices(const json& value, const std::string& field) {
-  RequireArray(value, field, "a flat array of vertex indices");
-  std::vector<int32_t> indices;
-  indices.reserve(value.size());
-  for (size_t i = 0; i < value.size(); ++i) indices.push_back(ReadInt32(value[i], Item(field, i)));
-  if (indices.size() % 3 != 0)
-    Fail(field, std::to_string(indices.size()) +
-                    " entries, expected a multiple of 3 (three per triangle)");
-  return indices;
-}
-
-std::vector<BoneEdge> ReadBones(const json& value, const std::string& field) {
-  RequireArray(value, field, "an array of [start, end] pairs");
-  std::vector<BoneEdge> bones;
-  bones.reserve(value.size());
-  for (size_t i = 0; i < value.size(); ++i) {
-    const json& pair = value[i];
-    const std::string item = Item(field, i);
-    if (!pair.is_array() || pair.size() != 2)
-      Fail(item,
-           "expected a [start, end] pair of control point indices, got " +
-               (pair.is_array() ? "an array of " + std::to_string(pair.size()) : Described(pair)));
-    bones.push_back({ReadInt32(pair[0], Item(item, 0)), ReadInt32(pair[1], Item(item, 1))});
+  bool start_object(std::size_t) override {
+    if (skipped_ > 0 || Overflowing()) return Skip();
+    if (level_ != 0) Fail(Where(), Expected() + ", got an object");
+    level_ = 1;
+    return true;
   }
-  return bones;
-}
-
-int32_t ReadFlag(const json& value, const std::string& field) {
-  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_number_integer()) return ReadInt32(value, field);
-  Fail(field, "expected true, false or an integer, got " + Described(value));
-}
-
-const char* const requiredFields[] = {"vertices", "indices", "controlPoints", "bones"};
-const char* const optionalFields[] = {"samplesPerBone", "solverOption", "suppressInternalError"};
-
-void ReadJob(const json& root, host::JobInput& job) {
-  if (!root.is_object())
-    Fail("", "expected a JSON object with the job's fields, got " + Described(root));
-  // An unknown field is most often a misspelt one, whose value would silently be lost.
-  for (const auto& [key, value] : root.items()) {
-    bool known = false;
-    for (const char* field : requiredFields) known = known || key == field;
-    for (const char* field : optionalFields) known = known || key == field;
-    if (!known)
-      Fail(key,
+  bool key(string_t& key) override {
+    if (skipped_ > 0) return true;
+    field_ = Field::None;
+    for (const FieldName& entry : fieldNames)
+      if (key == entry.name) field_ = entry.field;
+    if (field_ == Field::None)
+      Fail(KeyText(key),
            "unknown field (the fields are vertices, indices, controlPoints, bones, "
            "samplesPerBone, solverOption, suppressInternalError)");
-  }
-  for (const char* field : requiredFields)
-    if (!root.contains(field)) Fail(field, "missing field");
-
-  job.vertices = ReadPoints(root["vertices"], "vertices");
-  job.indices = ReadIndices(root["indices"], "indices");
-  job.controlPoints = ReadPoints(root["controlPoints"], "controlPoints");
-  job.bones = ReadBones(root["bones"], "bones");
-  job.samplesPerBone = root.contains("samplesPerBone")
-                           ? ReadInt32(root["samplesPerBone"], "samplesPerBone")
-                           : defaultSamplesPerBone;
-  job.solverOption =
-      root.contains("solverOption") ? ReadInt32(root["solverOption"], "solverOption") : 0;
-  job.suppressInternalError = root.contains("suppressInternalError")
-                                  ? ReadFlag(root["suppressInternalError"], "suppressInternalError")
-                                  : 0;
-}
-
-bool ParseJobText(const std::string& text, const std::string& name, host::JobInput& job,
-                  std::string& error) {
-  json root;
-  LocatingParser parser(root, false);
-  json::sax_parse(text, &parser);
-  if (parser.failed) {
-    error = TextPosition(text, name, parser.errorPosition) +
-            ": invalid JSON: " + ParseReason(parser.errorText);
-    return false;
-  }
-  try {
-    host::JobInput read;
-    ReadJob(root, read);
-    job = std::move(read);
+    seen_[static_cast<int>(field_)] = true;
     return true;
-  } catch (const FieldError& failure) {
-    error = name + ": " + (failure.field.empty() ? "" : failure.field + ": ") + failure.problem;
+  }
+  bool end_object() override {
+    if (skipped_ > 0) return Unskip();
+    for (const FieldName& entry : fieldNames)
+      if (entry.required && !seen_[static_cast<int>(entry.field)])
+        Fail(entry.name, "missing field");
+    level_ = 0;
+    return true;
+  }
+
+  bool start_array(std::size_t) override {
+    if (skipped_ > 0 || Overflowing()) return Skip();
+    if (level_ == 1 && IsList(field_)) {
+      level_ = 2;
+      index_ = 0;
+      return true;
+    }
+    if (level_ == 2 && field_ != Field::Indices) {
+      level_ = 3;
+      pairCount_ = 0;
+      return true;
+    }
+    Fail(Where(), Expected() + ", got an array");
+  }
+  bool end_array() override {
+    if (skipped_ > 0) return Unskip();
+    const std::string field = NameOf(field_);
+    if (level_ == 3) {
+      if (pairCount_ != 2)
+        Fail(Item(field, index_),
+             PairExpectation() + ", got an array of " + std::to_string(pairCount_));
+      if (IsPointList(field_)) {
+        Append(PointList(), Point2{pair_[0].x, pair_[1].x}, field_);
+      } else {
+        Append(job_.bones, BoneEdge{pair_[0].index, pair_[1].index}, field_);
+      }
+      ++index_;
+      level_ = 2;
+      return true;
+    }
+    if (field_ == Field::Indices && job_.indices.size() % 3 != 0)
+      Fail(field, std::to_string(job_.indices.size()) +
+                      " entries, expected a multiple of 3 (three per triangle)");
+    level_ = 1;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
     return false;
   }
-}
+
+ private:
+  // One entry of a pair: a coordinate or a control point index.
+  union PairEntry {
+    float x;
+    int32_t index;
+  };
+
+  std::vector<Point2>& PointList() {
+    return field_ == Field::Vertices ? job_.vertices : job_.controlPoints;
+  }
+
+  std::string PairExpectation() const {
+    return IsPointList(field_) ? "expected an [x, y] pair"
+                               : "expected a [start, end] pair of control point indices";
+  }
+
+  // The field, item or pair entry that the next value fills.
+  std::string Where() const {
+    const std::string field = NameOf(field_);
+    if (level_ == 0) return "";
+    if (level_ == 1) return field;
+    if (level_ == 2) return Item(field, index_);
+    return Item(Item(field, index_), pairCount_);
+  }
+
+  // What the next value should be.
+  std::string Expected() const {
+    if (level_ == 0) return "expected a JSON object with the job's fields";
+    if (level_ == 1) {
+      switch (field_) {
+        case Field::Vertices:
+        case Field::ControlPoints:
+          return "expected an array of [x, y] pairs";
+        case Field::Indices:
+          return "expected a flat array of vertex indices";
+        case Field::Bones:
+          return "expected an array of [start, end] pairs";
+        case Field::SuppressInternalError:
+          return "expected true, false or an integer";
+        default:
+          return "expected an integer";
+      }
+    }
+    if (level_ == 2) return field_ == Field::Indices ? "expected an integer" : PairExpectation();
+    return IsPointList(field_) ? "expected a number" : "expected an integer";
+  }
+
+  // A pair's entries past the second are counted, whatever they hold.
+  bool Overflowing() const { return level_ == 3 && pairCount_ >= 2; }
+
+  bool Skip() {
+    if (skipped_ == 0) ++pairCount_;
+    ++skipped_;
+    return true;
+  }
+  bool Unskip() {
+    --skipped_;
+    return true;
+  }
+
+  bool Take(const Scalar& scalar) {
+    if (skipped_ > 0) return true;
+    if (Overflowing()) {
+      ++pairCount_;
+      return true;
+    }
+    const std::string where = Where();
+    if (level_ == 3) {
+      PairEntry& entry = pair_[pairCount_++];
+      if (IsPointList(field_)) {
+        entry.x = ReadCoordinate(scalar, where);
+      } else {
+        entry.index = ReadInt32(scalar, where);
+      }
+      return true;
+    }
+    if (level_ == 2 && field_ == Field::Indices) {
+      Append(job_.indices, ReadInt32(scalar, where), field_);
+      ++index_;
+      return true;
+    }
+    if (level_ == 1) {
+      if (field_ == Field::SamplesPerBone) {
+        job_.samplesPerBone = ReadInt32(scalar, where);
+        return true;
+      }
+      if (field_ == Field::SolverOption) {
+        job_.solverOption = ReadInt32(scalar, where);
+        return true;
+      }
+      if (field_ == Field::SuppressInternalError) {
+        if (scalar.value.is_boolean()) {
+          job_.suppressInternalError = scalar.value.get<bool>() ? 1 : 0;
+        } else if (scalar.value.is_number_integer()) {
+          job_.suppressInternalError = ReadInt32(scalar, where);
+        } else {
+          Fail(where, Expected() + ", got " + Described(scalar));
+        }
+        return true;
+      }
+    }
+    Fail(where, Expected() + ", got " + Described(scalar));
+  }
+
+  host::JobInput& job_;
+  int level_ = 0;
+  Field field_ = Field::None;
+  bool seen_[fieldCount + 1] = {};
+  size_t index_ = 0;
+  int32_t pairCount_ = 0;
+  PairEntry pair_[2] = {};
+  int skipped_ = 0;  // levels open inside a pair's extra entries
+};
 
 }  // namespace
 
-bool ReadJobFile(const std::string& path, host::JobInput& job, std::string& error) {
-  std::error_code code;
-  if (std::filesystem::is_directory(path, code)) {
-    error = path + ": cannot read: is a folder";
-    return false;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    error = path + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
-  return ParseJobText(text.str(), path, job, error);
+bool ParseJobText(const std::string& text, const std::string& name, host::JobInput& job,
+                  std::string& error) {
+  host::JobInput read;
+  read.samplesPerBone = defaultSamplesPerBone;
+  JobEvents events(read);
+  if (!ParseJsonEvents(text, name, events, error)) return false;
+  job = std::move(read);
+  return true;
+}
+
+bool ReadJobFile(const std::string& path, int64_t byteLimit, host::JobInput& job,
+                 std::string& error) {
+  std::string text;
+  return ReadInputText(path, byteLimit, "--max-job-bytes", text, error) &&
+         ParseJobText(text, InputName(path), job, error);
 }
 
 }  // namespace bbw::tool

@@ -3,14 +3,14 @@
 #include <memory>
 #include <stdexcept>
 
+#include "solver/Tesk.h"
+
 namespace bbw::tool {
 
-bool RunJob(const host::JobInput& job, const LibrarySettings& settings, host::RunResult& result,
-            std::string& error) {
-  LibraryFiles files;
+bool RunJob(const host::JobInput& job, const LibraryFiles& files, Progress& progress,
+            host::RunResult& result, std::string& error) {
   SolverLibrary solver;
-  if (!FindLibraryFiles(settings, files, error) || !LoadSolver(files.solver, solver, error))
-    return false;
+  if (!LoadSolver(files.solver, solver, error)) return false;
 
   host::HostOptions options;
   options.modulePath = files.module;
@@ -23,8 +23,19 @@ bool RunJob(const host::JobInput& job, const LibrarySettings& settings, host::Ru
     error = std::string("bbwjob: ") + failure.what();
     return false;
   }
-  host->Bind();
+  const std::vector<std::string> missing = host->Bind();
+  if (!missing.empty()) {
+    error = "bbwjob: the module " + files.module + " asks for " + missing.front() +
+            ", which this host does not provide";
+    return false;
+  }
+  // The solver reports on the thread that calls it, which is this one.
+  using SetProgress = void (*)(TeskProgressFunction, void*);
+  const auto setProgress = reinterpret_cast<SetProgress>(solver.setProgress);
+  if (setProgress) setProgress(SolverProgress, &progress);
+  ReportProgress(progress, "preparing");
   result = host->Run(job);
+  if (setProgress) setProgress(nullptr, nullptr);
   return true;
 }
 

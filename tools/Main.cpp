@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1, 1);
   app.footer(
       "Exit status: 0 the work was done; 1 the module ended the job; 2 nothing was run or an\n"
-      "output could not be written; 3 the job ran but the module logged a solver failure.");
+      "output could not be written; 3 the job ran but the solver failed.");
 
   const std::vector<CommandEntry> commands = {
       AddRunCommand(app),

@@ -156,10 +156,17 @@ void DrawShading(cairo_t* cr, const PictureInput& input, const View& view) {
   cairo_pattern_destroy(mesh);
 }
 
-void DrawEdges(cairo_t* cr, const PictureInput& input, const View& view, double unit) {
-  const int32_t triangleCount = input.indexCount / 3;
-  cairo_new_path(cr);
-  for (int32_t t = 0; t < triangleCount; ++t) {
+// Cairo's rasteriser leaves parts of a stroke out, without an error, when one path holds
+// millions of segments (a 1,000,000-vertex grid lost the edges of its top sixth). So in a PNG the
+// edges are stroked in batches of a bounded size, opaque, into a group that is then painted with
+// the edges' transparency: where batches overlap the result is the same as one stroke's. An SVG
+// keeps one path, which the viewer draws (cairo's SVG backend also leaks a group painted with
+// transparency).
+constexpr int32_t trianglesPerStroke = 20000;
+
+void AddEdges(cairo_t* cr, const PictureInput& input, const View& view, int32_t first,
+              int32_t last) {
+  for (int32_t t = first; t < last; ++t) {
     if (!UsableTriangle(input, t)) continue;
     for (int32_t c = 0; c < 3; ++c) {
       const Point2 p = input.vertices[input.indices[3 * t + c]];
@@ -171,10 +178,31 @@ void DrawEdges(cairo_t* cr, const PictureInput& input, const View& view, double 
     }
     cairo_close_path(cr);
   }
-  cairo_set_source_rgba(cr, 0.1, 0.1, 0.1, 0.35);
+}
+
+void DrawEdges(cairo_t* cr, const PictureInput& input, const View& view, double unit,
+               PictureFormat format) {
+  const int32_t triangleCount = input.indexCount / 3;
+  constexpr double alpha = 0.35;
   cairo_set_line_width(cr, 0.5 * unit);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_stroke(cr);
+  if (format == PictureFormat::Svg) {
+    cairo_new_path(cr);
+    AddEdges(cr, input, view, 0, triangleCount);
+    cairo_set_source_rgba(cr, 0.1, 0.1, 0.1, alpha);
+    cairo_stroke(cr);
+    return;
+  }
+  cairo_push_group(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  for (int32_t first = 0; first < triangleCount; first += trianglesPerStroke) {
+    cairo_new_path(cr);
+    AddEdges(cr, input, view, first, std::min(triangleCount, first + trianglesPerStroke));
+    cairo_stroke(cr);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) break;  // WritePicture reports it
+  }
+  cairo_pop_group_to_source(cr);
+  cairo_paint_with_alpha(cr, alpha);
 }
 
 void ShowCentredText(cairo_t* cr, const char* text, double x, double y) {
@@ -336,7 +364,7 @@ void Draw(cairo_t* cr, const PictureInput& input, PictureFormat format) {
   } else {
     DrawShading(cr, input, view);
   }
-  DrawEdges(cr, input, view, unit);
+  DrawEdges(cr, input, view, unit, format);
   DrawBones(cr, input, view, unit);
   DrawLegend(cr, input, input.width - margin - legendWidth, margin, areaHeight, unit);
 }

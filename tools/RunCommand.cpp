@@ -1,8 +1,10 @@
 // bbwjob run JOB.json [--out W.json] [--png P.png] [--svg P.svg] [--bone N] [--size WxH]
-//                     [--module PATH] [--solver PATH]
+//                     [--module PATH] [--solver PATH] [--max-working-vertices N]
+//                     [--max-job-bytes N] [--quiet | --progress]
 //
-// Reads the job file, runs it through the reference host and the module, shows the module's log
-// and any abort, prints a summary and writes the weights as JSON and as pictures.
+// Reads the job file, checks it against the limits and the outputs against the inputs, runs it
+// through the reference host and the module, shows the module's log and any abort with what in
+// the job caused it, prints a summary and writes the weights as JSON and as pictures.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -11,11 +13,18 @@
 
 #include "host/Host.h"
 #include "tools/Commands.h"
+#include "tools/ExplainAbort.h"
+#include "tools/ExplainSolverResult.h"
+#include "tools/FarFromOrigin.h"
 #include "tools/JobFile.h"
 #include "tools/JobRunner.h"
+#include "tools/JsonInput.h"
 #include "tools/OutputFiles.h"
+#include "tools/OutputTargets.h"
 #include "tools/Picture.h"
+#include "tools/Progress.h"
 #include "tools/WeightsFile.h"
+#include "tools/WorkingMeshLimit.h"
 
 namespace bbw::tool {
 
@@ -30,11 +39,16 @@ struct RunSettings {
   std::string size = "800x800";
   int64_t bone = -1;
   bool boneGiven = false;
+  // An output given with an empty path is refused, not skipped.
+  bool outGiven = false, pngGiven = false, svgGiven = false;
+  int64_t maxWorkingVertices = defaultMaxWorkingVertices;
+  int64_t maxJobBytes = defaultJobByteLimit;
+  ProgressMode progress = ProgressMode::Auto;
 };
 
 void PrintSummary(const RunSettings& settings, const host::JobInput& job,
                   const host::RunResult& result) {
-  std::printf("%s: %s, %s, %s, %s, %s per bone\n", settings.jobPath.c_str(),
+  std::printf("%s: %s, %s, %s, %s, %s per bone\n", InputName(settings.jobPath).c_str(),
               Counted(job.vertices.size(), "vertex", "vertices").c_str(),
               Counted(job.indices.size() / 3, "triangle", "triangles").c_str(),
               Counted(job.controlPoints.size(), "control point", "control points").c_str(),
@@ -66,44 +80,83 @@ void PrintSummary(const RunSettings& settings, const host::JobInput& job,
                 job.bones[b].start, job.bones[b].end, leads[b], largest[b]);
 }
 
-int Run(const RunSettings& settings) {
+// Every file the job reads or writes, checked before anything runs.
+bool CheckFiles(const RunSettings& settings, const LibraryFiles& libraries, std::string& error) {
+  std::vector<NamedFile> outputs;
+  if (settings.outGiven) outputs.push_back({"--out", settings.outPath});
+  if (settings.pngGiven) outputs.push_back({"--png", settings.pngPath});
+  if (settings.svgGiven) outputs.push_back({"--svg", settings.svgPath});
+  const std::vector<NamedFile> inputs = {
+      {"job file", settings.jobPath}, {"module", libraries.module}, {"solver", libraries.solver}};
+  return CheckOutputTargets(outputs, inputs, error);
+}
+
+// The lines after the module's abort or log that say what in the job caused it.
+void ExplainOutcome(const std::string& name, const host::JobInput& job,
+                    const host::RunResult& result, SolverVerdict& verdict) {
+  if (result.aborted) {
+    const std::string cause = ExplainAbort(job, result);
+    if (!cause.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), cause.c_str());
+    return;
+  }
+  verdict = ExplainSolverResult(job, result);
+  for (const std::string& line : verdict.lines)
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
+}
+
+// Shows why nothing is run.
+int Refuse(Progress& progress, const std::string& error) {
+  SuspendProgress(progress);
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return exitCannotRun;
+}
+
+int RunWith(const RunSettings& settings, Progress& progress) {
   std::string error;
   host::JobInput job;
-  if (!ReadJobFile(settings.jobPath, job, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return exitCannotRun;
-  }
+  ReportProgress(progress, "reading");
+  if (!ReadJobFile(settings.jobPath, settings.maxJobBytes, job, error))
+    return Refuse(progress, error);
+  const std::string name = InputName(settings.jobPath);
+  if (!CheckWorkingMeshLimit(name, job, settings.maxWorkingVertices, error))
+    return Refuse(progress, error);
 
   int32_t width = 0, height = 0;
-  if (!ParsePictureSize(settings.size, width, height, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return exitCannotRun;
-  }
+  if (!ParsePictureSize(settings.size, width, height, error))
+    return Refuse(progress, error);
+  const bool picture = settings.pngGiven || settings.svgGiven;
   if (settings.boneGiven) {
-    if (settings.pngPath.empty() && settings.svgPath.empty()) {
-      std::fprintf(stderr, "bbwjob: --bone draws a heat map, so it needs --png or --svg\n");
-      return exitCannotRun;
-    }
+    if (!picture)
+      return Refuse(progress, "bbwjob: --bone draws a heat map, so it needs --png or --svg");
     if (settings.bone < 0 || settings.bone >= static_cast<int64_t>(job.bones.size())) {
       const std::string range =
           job.bones.empty() ? "" : " (0 to " + std::to_string(job.bones.size() - 1) + ")";
-      std::fprintf(stderr, "bbwjob: --bone %lld: the job has %zu bones%s\n",
-                   static_cast<long long>(settings.bone), job.bones.size(), range.c_str());
-      return exitCannotRun;
+      return Refuse(progress, "bbwjob: --bone " + std::to_string(settings.bone) + ": the job has " +
+                                  std::to_string(job.bones.size()) + " bones" + range);
     }
+  }
+  LibraryFiles libraries;
+  if (!FindLibraryFiles(settings.libraries, libraries, error) ||
+      !CheckFiles(settings, libraries, error))
+    return Refuse(progress, error);
+  const std::string far = FarFromOriginWarning(job);
+  if (!far.empty()) {
+    SuspendProgress(progress);
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), far.c_str());
   }
 
   host::RunResult result;
-  if (!RunJob(job, settings.libraries, result, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return exitCannotRun;
-  }
+  if (!RunJob(job, libraries, progress, result, error))
+    return Refuse(progress, error);
 
+  SuspendProgress(progress);
   for (const host::LogCall& call : result.logs)
     std::fprintf(stderr, "log: %s\n", call.text.c_str());
   if (result.aborted) {
     std::fprintf(stderr, "aborted: %s: %s\n", result.exceptionType.c_str(), result.message.c_str());
   }
+  SolverVerdict verdict;
+  ExplainOutcome(name, job, result, verdict);
   std::fflush(stderr);
   PrintSummary(settings, job, result);
   if (result.aborted) {
@@ -113,6 +166,7 @@ int Run(const RunSettings& settings) {
 
   bool written = true;
   auto report = [&](bool ok, const std::string& path) {
+    SuspendProgress(progress);
     if (ok) {
       std::printf("wrote %s\n", path.c_str());
     } else {
@@ -120,39 +174,49 @@ int Run(const RunSettings& settings) {
       written = false;
     }
   };
-  if (!settings.outPath.empty()) {
+  if (settings.outGiven) {
     const FileWriter writeWeights = [&](const std::string& path, std::string& problem) {
       return WriteWeightsFile(path, result.weights.data(),
                               static_cast<int32_t>(result.weights.size()), problem);
     };
+    ReportProgress(progress, "writing");
     report(WriteOutputFile(settings.outPath, writeWeights, error), settings.outPath);
   }
-  PictureInput picture;
-  picture.vertices = job.vertices.data();
-  picture.vertexCount = static_cast<int32_t>(job.vertices.size());
-  picture.indices = job.indices.data();
-  picture.indexCount = static_cast<int32_t>(job.indices.size());
-  picture.controlPoints = job.controlPoints.data();
-  picture.controlPointCount = static_cast<int32_t>(job.controlPoints.size());
-  picture.bones = job.bones.data();
-  picture.boneCount = static_cast<int32_t>(job.bones.size());
-  picture.weights = result.weights.data();
-  picture.weightCount = static_cast<int32_t>(result.weights.size());
-  picture.heatBone = settings.boneGiven ? static_cast<int32_t>(settings.bone) : -1;
-  picture.width = width;
-  picture.height = height;
+  PictureInput drawing;
+  drawing.vertices = job.vertices.data();
+  drawing.vertexCount = static_cast<int32_t>(job.vertices.size());
+  drawing.indices = job.indices.data();
+  drawing.indexCount = static_cast<int32_t>(job.indices.size());
+  drawing.controlPoints = job.controlPoints.data();
+  drawing.controlPointCount = static_cast<int32_t>(job.controlPoints.size());
+  drawing.bones = job.bones.data();
+  drawing.boneCount = static_cast<int32_t>(job.bones.size());
+  drawing.weights = result.weights.data();
+  drawing.weightCount = static_cast<int32_t>(result.weights.size());
+  drawing.heatBone = settings.boneGiven ? static_cast<int32_t>(settings.bone) : -1;
+  drawing.width = width;
+  drawing.height = height;
   auto writePicture = [&](PictureFormat format, const std::string& target) {
     const FileWriter draw = [&](const std::string& path, std::string& problem) {
-      return WritePicture(picture, format, path, problem);
+      return WritePicture(drawing, format, path, problem);
     };
+    ReportProgress(progress, "writing");
     report(WriteOutputFile(target, draw, error), target);
   };
-  if (!settings.pngPath.empty()) writePicture(PictureFormat::Png, settings.pngPath);
-  if (!settings.svgPath.empty()) writePicture(PictureFormat::Svg, settings.svgPath);
-  if (!settings.pngPath.empty() || !settings.svgPath.empty()) ReleasePictureResources();
+  if (settings.pngGiven) writePicture(PictureFormat::Png, settings.pngPath);
+  if (settings.svgGiven) writePicture(PictureFormat::Svg, settings.svgPath);
+  if (picture) ReleasePictureResources();
 
   if (!written) return exitCannotRun;
-  return result.logs.empty() ? exitRan : exitSolverFailure;
+  return result.logs.empty() && !verdict.failed ? exitRan : exitSolverFailure;
+}
+
+int Run(const RunSettings& settings) {
+  Progress progress;
+  StartProgress(progress, settings.progress, stderr);
+  const int status = RunWith(settings, progress);
+  EndProgress(progress);
+  return status;
 }
 
 }  // namespace
@@ -160,13 +224,15 @@ int Run(const RunSettings& settings) {
 CommandEntry AddRunCommand(CLI::App& app) {
   auto settings = std::make_shared<RunSettings>();
   CLI::App* run = app.add_subcommand("run", "Run the job of a job file and write its weights");
-  run->add_option("JOB", settings->jobPath, "The job file (JSON)")->required()->type_name("FILE");
-  run->add_option("--out", settings->outPath, "Write the weight records as JSON")
-      ->type_name("W.json");
-  run->add_option("--png", settings->pngPath, "Draw the mesh and its weights as PNG")
-      ->type_name("P.png");
-  run->add_option("--svg", settings->svgPath, "Draw the mesh and its weights as SVG")
-      ->type_name("P.svg");
+  run->add_option("JOB", settings->jobPath, "The job file (JSON); - reads standard input")->required()->type_name("FILE");
+  CLI::Option* out = run->add_option("--out", settings->outPath, "Write the weight records as JSON")
+                         ->type_name("W.json");
+  CLI::Option* png =
+      run->add_option("--png", settings->pngPath, "Draw the mesh and its weights as PNG")
+          ->type_name("P.png");
+  CLI::Option* svg =
+      run->add_option("--svg", settings->svgPath, "Draw the mesh and its weights as SVG")
+          ->type_name("P.svg");
   CLI::Option* bone =
       run->add_option("--bone", settings->bone, "Draw bone N's weight as a heat map instead")
           ->type_name("N");
@@ -181,8 +247,28 @@ CommandEntry AddRunCommand(CLI::App& app) {
                   "The solver: a folder holding libvorlund.so, or the library file "
                   "(default: ../lib from this program's folder)")
       ->type_name("PATH");
-  return {run, [settings, bone] {
+  run->add_option("--max-working-vertices", settings->maxWorkingVertices,
+                  "Refuse a job whose working mesh (mesh vertices, samplesPerBone x bones, "
+                  "control points) can exceed N vertices")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
+  run->add_option("--max-job-bytes", settings->maxJobBytes, "Refuse a job file longer than N bytes")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
+  CLI::Option* quiet = run->add_flag("--quiet", "Never show progress");
+  CLI::Option* progress =
+      run->add_flag("--progress", "Show progress on stderr from the start, also when it is not a "
+                                  "terminal (by default: on a terminal, for runs over a second)");
+  quiet->excludes(progress);
+  return {run, [settings, bone, out, png, svg, quiet, progress] {
             settings->boneGiven = bone->count() > 0;
+            settings->outGiven = out->count() > 0;
+            settings->pngGiven = png->count() > 0;
+            settings->svgGiven = svg->count() > 0;
+            if (quiet->count() > 0) settings->progress = ProgressMode::Never;
+            if (progress->count() > 0) settings->progress = ProgressMode::Always;
             return Run(*settings);
           }};
 }

@@ -6,10 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +34,10 @@ using nlohmann::json;
 const std::string meshInputFailure =
     "log: Weight generation failure due to unexpected mesh input. Re-generate the mesh with a "
     "different Outline Detail value to resolve the issue. Error Code: ";
+// After the module's abort or log, the tool adds what in the job caused it.
+const std::string outlineAdvice =
+    "job.json: the Outline Detail that the log mentions is a setting of the editor that traced "
+    "the mesh; bbwjob has none: change the mesh or the bones in the job file\n";
 const std::string indexAbort =
     "aborted: System.IndexOutOfRangeException: Index {0} is out of range of '{1}' Length.\n";
 
@@ -68,8 +76,10 @@ class ToolTest : public ::testing::Test {
 
   fs::path Path(const std::string& name) const { return folder_ / name; }
 
-  // Runs the tool with `arguments`, its stdout and stderr going to files of the test folder.
-  ToolRun Run(const std::vector<std::string>& arguments) const {
+  // Runs the tool with `arguments`, its stdout and stderr going to files of the test folder and
+  // its stdin coming from `input`.
+  ToolRun Run(const std::vector<std::string>& arguments,
+              const std::string& input = "/dev/null") const {
     const fs::path outPath = Path("stdout.txt");
     const fs::path errPath = Path("stderr.txt");
     std::vector<std::string> all = {BBW_TOOL_PATH};
@@ -80,6 +90,7 @@ class ToolTest : public ::testing::Test {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -104,6 +115,11 @@ class ToolTest : public ::testing::Test {
 };
 
 std::string Example(const std::string& name) { return std::string(BBW_EXAMPLES_DIR) + "/" + name; }
+
+// The build tree's library folder, where the tool finds the module and the solver.
+fs::path LibraryFolder() {
+  return fs::canonical(fs::path(BBW_TOOL_PATH).parent_path().parent_path() / "lib");
+}
 
 // Width and height from a PNG file's header: the signature, then the IHDR chunk.
 bool PngSize(const fs::path& path, uint32_t& width, uint32_t& height) {
@@ -243,7 +259,11 @@ TEST_F(ToolTest, MeshFailureExampleLogsTheSolverCodeAndKeepsDefaultRecords) {
   const std::string example = Example("mesh-failure.json");
   const ToolRun run = Run({"run", example, "--out", Path("w.json"), "--png", Path("p.png")});
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.err, meshInputFailure + "1\n");
+  EXPECT_EQ(run.err, meshInputFailure + "1\n" + example +
+                         ": all 10 triangles of the job have a doubled area below 0.5 square "
+                         "pixels, so the module dropped them all; check that the vertices are in "
+                         "pixels and that each triangle's corners are not on one line\n" +
+                         example + outlineAdvice.substr(std::string("job.json").size()));
   const json weights = ReadJson(Path("w.json"));
   const json job = ReadJson(example);
   ASSERT_EQ(weights["weights"].size(), job["vertices"].size());
@@ -268,48 +288,160 @@ std::string SquareJob(const std::string& indices = "[0, 1, 2, 0, 2, 3]",
 struct RunCase {
   const char* name;
   std::string job;
+  std::vector<std::string> arguments;  // besides the job file and --out
   int status;
-  std::string err;
+  std::string err;  // the whole of stderr, "job.json" standing for the job file's path
   bool weightsWritten;
 };
 
-// What the module does with jobs whose form is right: the tool passes every value on, and shows
-// the module's abort or log.
-TEST_F(ToolTest, PassesJobsOnAndShowsTheModulesAnswer) {
+// What the module does with jobs whose form is right: the tool passes every value on, shows the
+// module's abort or log, and says in the job's terms what caused it.
+TEST_F(ToolTest, PassesJobsOnAndExplainsTheModulesAnswer) {
+  const std::string square = "[0, 1, 2, 0, 2, 3]", points = "[[10, 20], [30, 20]]";
+  const std::string twoBones = "[[0, 1], [1, 0]]";
   const RunCase cases[] = {
-      {"plain square", SquareJob(), 0, "", true},
-      {"vertex index beyond the vertices", SquareJob("[0, 1, 2, 0, 2, 7]"), 1, indexAbort, false},
-      {"negative vertex index", SquareJob("[0, 1, 2, 0, -1, 3]"), 1, indexAbort, false},
-      {"vertex index at the 32-bit limit", SquareJob("[0, 1, 2, 0, 2, 2147483647]"), 1, indexAbort,
+      {"plain square", SquareJob(), {}, 0, "", true},
+      {"vertex index beyond the vertices", SquareJob("[0, 1, 2, 0, 2, 7]"), {}, 1,
+       indexAbort + "job.json: indices[5] = 7, but the mesh has 4 vertices (0 to 3)\n", false},
+      {"negative vertex index", SquareJob("[0, 1, 2, 0, -1, 3]"), {}, 1,
+       indexAbort + "job.json: indices[4] = -1, but the mesh has 4 vertices (0 to 3)\n", false},
+      {"vertex index at the 32-bit limit", SquareJob("[0, 1, 2, 0, 2, 2147483647]"), {}, 1,
+       indexAbort + "job.json: indices[5] = 2147483647, but the mesh has 4 vertices (0 to 3)\n",
        false},
-      {"control point index beyond the control points",
-       SquareJob(R"([0, 1, 2, 0, 2, 3])", "[[10, 20], [30, 20]]", "[[0, 5]]"), 1, indexAbort,
+      {"control point index beyond the control points", SquareJob(square, points, "[[0, 5]]"), {},
+       1, indexAbort + "job.json: bones[0][1] = 5, but the job has 2 control points (0 to 1)\n",
        false},
-      {"no samples per bone",
-       SquareJob("[0, 1, 2, 0, 2, 3]", "[[10, 20], [30, 20]]", "[[0, 1]]",
-                 R"(, "samplesPerBone": 0)"),
-       1, "aborted: errorId: Assert failed\n", false},
+      {"no samples per bone", SquareJob(square, points, "[[0, 1]]", R"(, "samplesPerBone": 0)"),
+       {}, 1,
+       "aborted: errorId: Assert failed\njob.json: samplesPerBone must be at least 1 (it is 0)\n",
+       false},
+      {"negative samples per bone",
+       SquareJob(square, points, "[[0, 1]]", R"(, "samplesPerBone": -1)"), {}, 1,
+       "aborted: System.ArgumentOutOfRangeException: length\n"
+       "job.json: samplesPerBone must be at least 1 (it is -1)\n",
+       false},
+      {"samples per bone above the working-mesh limit",
+       SquareJob(square, points, twoBones, R"(, "samplesPerBone": 2000000)"), {}, 2,
+       "job.json: the working mesh can have 4000006 vertices, more than the limit of 3000000 "
+       "(--max-working-vertices raises it): samplesPerBone 2000000 x 2 bones = 4000000 bone "
+       "samples; lower samplesPerBone\n",
+       false},
+      {"mesh above a lowered limit", SquareJob(), {"--max-working-vertices", "10"}, 2,
+       "job.json: the working mesh can have 16 vertices, more than the limit of 10 "
+       "(--max-working-vertices raises it): samplesPerBone 10 x 1 bones = 10 bone samples; "
+       "lower samplesPerBone\n",
+       false},
       {"samples per bone beyond any container",
-       SquareJob("[0, 1, 2, 0, 2, 3]", "[[10, 20], [30, 20]]", "[[0, 1], [1, 0]]",
-                 R"(, "samplesPerBone": 2147483647)"),
-       1, "aborted: System.ArgumentOutOfRangeException: length\n", false},
-      {"bone outside the mesh", SquareJob("[0, 1, 2, 0, 2, 3]", "[[100, 20], [140, 20]]"), 3,
-       meshInputFailure + "2\n", true},
-      {"fewer than three vertices",
-       R"({"vertices": [[0, 0], [1, 0]], "indices": [], "controlPoints": [], "bones": []})", 0, "",
+       SquareJob(square, points, twoBones, R"(, "samplesPerBone": 2147483647)"),
+       {"--max-working-vertices", "9000000000"}, 1,
+       "aborted: System.ArgumentOutOfRangeException: length\n"
+       "job.json: samplesPerBone 2147483647 x 2 bones = 4294967294 bone samples, more than the "
+       "module can count (2147483647); lower samplesPerBone\n",
+       false},
+      {"job beyond the host's memory",
+       SquareJob(square, points, twoBones, R"(, "samplesPerBone": 100000000)"),
+       {"--max-working-vertices", "9000000000"}, 1,
+       "aborted: System.ArgumentNullException: destination\n"
+       "job.json: the job needs more memory than the host allows (1600000000 bytes asked, limit "
+       "1073741824) for the bone samples: samplesPerBone 100000000 x 2 bones = 200000000 bone "
+       "samples; lower samplesPerBone\n",
+       false},
+      {"bone outside the mesh", SquareJob(square, "[[100, 20], [140, 20]]"), {}, 3,
+       meshInputFailure + "2\n" +
+           "job.json: no bone lies over the mesh: none of the bones' samples and control points "
+           "falls inside a triangle, so the solver has no vertex to fix a bone's weight at; move "
+           "the bones over the mesh\n" +
+           outlineAdvice,
        true},
+      {"mesh far from the origin",
+       R"({"vertices": [[2000000, 0], [2000040, 0], [2000040, 40], [2000000, 40]], )"
+       R"("indices": [0, 1, 2, 0, 2, 3], "controlPoints": [[2000010, 20], [2000030, 20]], )"
+       R"("bones": [[0, 1]]})",
+       {}, 0,
+       "job.json: warning: coordinates reach 2000040 px from the origin, where single precision "
+       "keeps only 0.125 px; move the mesh and the control points near the origin\n",
+       true},
+      {"fewer than three vertices",
+       R"({"vertices": [[0, 0], [1, 0]], "indices": [], "controlPoints": [], "bones": []})", {}, 0,
+       "", true},
   };
+  const std::string path = Path("job.json").string();
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(Path("job.json"), c.job);
+    WriteFile(path, c.job);
     fs::remove(Path("w.json"));
-    const ToolRun run = Run({"run", Path("job.json"), "--out", Path("w.json")});
+    std::vector<std::string> arguments = {"run", path, "--out", Path("w.json")};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolRun run = Run(arguments);
     EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.err, std::regex_replace(c.err, std::regex("(^|\n)job\\.json"), "$1" + path));
     EXPECT_EQ(fs::exists(Path("w.json")), c.weightsWritten);
     if (c.weightsWritten && c.status == 0)
       ExpectUsableWeights(ReadJson(Path("w.json")), json::parse(c.job));
   }
+}
+
+struct ResultCodeCase {
+  int32_t code;
+  int32_t suppressInternalError;
+  std::string err;  // "job.json" standing for the job file's path
+};
+
+// Every result code but 0 ends the run with status 3 and a line that says so, also the ones
+// the module does not log.
+TEST_F(ToolTest, EverySolverFailureIsReported) {
+  const std::string internal =
+      "log: Internal weight generation error. Error Code: 3\n";
+  const ResultCodeCase cases[] = {
+      {3, 0,
+       "job.json: the solver's algebra failed (a factorisation that did not succeed, values that "
+       "are not finite, or too little memory); try fewer samplesPerBone or a mesh without very "
+       "thin triangles\n"},
+      {3, 1,
+       "job.json: the solver failed (result code 3, its algebra failed), which the job's "
+       "suppressInternalError keeps out of the log; every record is the fallback record\n"},
+      {7, 0,
+       "job.json: the solver returned result code 7, which the module does not know, so its "
+       "records may not be usable\n"},
+      {-1, 0,
+       "job.json: the solver returned result code -1, which the module does not know, so its "
+       "records may not be usable\n"},
+  };
+  const std::string path = Path("job.json").string();
+  for (const ResultCodeCase& c : cases) {
+    SCOPED_TRACE(c.code);
+    WriteFile(path, SquareJob("[0, 1, 2, 0, 2, 3]", "[[10, 20], [30, 20]]", "[[0, 1]]",
+                              ", \"solverOption\": " + std::to_string(c.code) +
+                                  ", \"suppressInternalError\": " +
+                                  std::to_string(c.suppressInternalError)));
+    const ToolRun run = Run({"run", path, "--solver", BBW_RESULT_CODE_SOLVER});
+    EXPECT_EQ(run.status, 3);
+    const std::string logged = c.code == 3 && c.suppressInternalError == 0 ? internal : "";
+    EXPECT_EQ(run.err, logged + std::regex_replace(c.err, std::regex("^job\\.json"), path));
+  }
+}
+
+// --progress shows the stages with the time since the start, also when stderr is a file; without
+// it a run whose stderr is not a terminal shows none (every other test checks its whole stderr).
+TEST_F(ToolTest, ProgressShowsTheStages) {
+  ToolRun run = Run({"run", Example("strip.json"), "--progress", "--out", Path("w.json")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> stages;
+  std::istringstream lines(run.err);
+  const std::regex form(R"(bbwjob: +\d+\.\d s ([a-z -]+?)( \d+( of \d+)?)?)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, form)) << line;
+    if (stages.empty() || stages.back() != match[1]) stages.push_back(match[1]);
+  }
+  const std::vector<std::string> expected = {"reading",     "preparing", "assembling",
+                                             "factorising", "solving",   "active-set step",
+                                             "writing",     "done"};
+  EXPECT_EQ(stages, expected) << run.err;
+
+  run = Run({"run", Example("strip.json"), "--progress", "--quiet"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--quiet excludes --progress"), std::string::npos) << run.err;
 }
 
 struct BadFileCase {
@@ -374,6 +506,27 @@ TEST_F(ToolTest, BadJobFilesGetOneMessageAndNoRun) {
        SquareJob("[0, 1, 2, 0, 2, 3]", "[[10, 20], [30, 20]]", "[[0, 1]]",
                  R"(, "solverOption": 2.5)"),
        "bad.json: solverOption: expected an integer, got 2.5"},
+      {"NUL byte after a whole job",
+       std::string(R"({"vertices": [], "indices": [], "controlPoints": [], "bones": []})") +
+           std::string("\0garbage", 8),
+       "bad.json:1:66: invalid JSON: a NUL byte"},
+      {"data after the object",
+       R"({"vertices": [], "indices": [], "controlPoints": [], "bones": []})" "\n  {}",
+       "bad.json:2:3: invalid JSON: more data after the end of the value"},
+      {"key given twice",
+       "{\"vertices\": [[0, 0]], \"indices\": [],\n \"vertices\": [], \"controlPoints\": [], "
+       "\"bones\": []}",
+       "bad.json:2:2: the key \"vertices\" appears twice in one object (first at 1:2)"},
+      {"long unknown key", "{\"" + std::string(10000, 'k') + "\": 1}",
+       "bad.json: \"" + std::string(40, 'k') +
+           "\"... (10000 bytes): unknown field (the fields are vertices, indices, controlPoints, "
+           "bones, samplesPerBone, solverOption, suppressInternalError)"},
+      {"long number", "{\"vertices\": [[1" + std::string(500, '0') + ", 0]]}",
+       "bad.json:1:516: invalid JSON: number overflow parsing '1" + std::string(39, '0') +
+           "'... (501 bytes)"},
+      {"file cut short", "{\"vertices\": [[0, 0], [1",
+       "bad.json:1:25: invalid JSON: syntax error while parsing array - unexpected end of "
+       "input; expected ']'"},
       {"flag as text",
        SquareJob("[0, 1, 2, 0, 2, 3]", "[[10, 20], [30, 20]]", "[[0, 1]]",
                  R"(, "suppressInternalError": "yes")"),
@@ -406,14 +559,121 @@ TEST_F(ToolTest, AcceptsTheSettingsInEveryForm) {
   EXPECT_NE(run.out.find("10 samples per bone"), std::string::npos) << run.out;  // the default
 }
 
-TEST_F(ToolTest, UnreadableJobFileIsNamed) {
-  const std::string path = Path("missing.json").string();
-  ToolRun run = Run({"run", path});
+struct InputCase {
+  const char* name;
+  std::vector<std::string> arguments;  // after "run"
+  std::string input;                    // the tool's stdin
+  std::string err;                      // the whole of stderr; empty for a run
+};
+
+// Only regular files and standard input are read, each within the byte limit.
+TEST_F(ToolTest, JobFilesAreReadWithinBounds) {
+  const std::string strip = Example("strip.json");
+  const std::string missing = Path("missing.json").string();
+  const std::string fifo = Path("fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string size = std::to_string(fs::file_size(strip));
+  const InputCase cases[] = {
+      {"missing file", {missing}, "/dev/null", missing + ": cannot open: No such file or directory"},
+      {"folder", {folder_.string()}, "/dev/null", folder_.string() + ": cannot read: is a folder"},
+      {"endless device", {"/dev/zero"}, "/dev/null",
+       "/dev/zero: not a regular file; give a file, or - for standard input"},
+      {"FIFO", {fifo}, "/dev/null", fifo + ": not a regular file; give a file, or - for standard input"},
+      {"file above the limit", {strip, "--max-job-bytes", "100"}, "/dev/null",
+       strip + ": " + size + " bytes, longer than the limit of 100 bytes (--max-job-bytes raises it)"},
+      {"standard input", {"-"}, strip, ""},
+      {"standard input above the limit", {"-", "--max-job-bytes", "100"}, strip,
+       "<stdin>: longer than the limit of 100 bytes (--max-job-bytes raises it)"},
+      {"endless standard input", {"-", "--max-job-bytes", "100000"}, "/dev/zero",
+       "<stdin>: longer than the limit of 100000 bytes (--max-job-bytes raises it)"},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"run"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolRun run = Run(arguments, c.input);
+    EXPECT_EQ(run.status, c.err.empty() ? 0 : 2);
+    EXPECT_EQ(run.err, c.err.empty() ? "" : c.err + "\n");
+    if (c.err.empty()) EXPECT_EQ(run.out.rfind("<stdin>: 306 vertices", 0), 0u) << run.out;
+  }
+}
+
+struct OutputCase {
+  const char* name;
+  std::vector<std::string> arguments;  // after "run JOB"
+  std::string err;
+};
+
+// No output may replace an input or another output, whatever path leads to it.
+TEST_F(ToolTest, OutputsThatWouldReplaceAFileAreRefused) {
+  const std::string job = Path("job.json").string();
+  WriteFile(job, ReadFile(Example("strip.json")));
+  const fs::path lib = LibraryFolder();
+  const std::string module = (lib / "libbbwjob.so").string();
+  const std::string solver = (lib / "libvorlund.so").string();
+  fs::create_symlink(job, Path("link.json"));
+  fs::create_hard_link(job, Path("hard.json"));
+  const std::string out = Path("w.json").string();
+  const OutputCase cases[] = {
+      {"weights over the job file", {"--out", job},
+       "bbwjob: --out " + job + ": is the job file " + job + ", which would be replaced; write elsewhere"},
+      {"picture over the job file through a link", {"--png", Path("link.json")},
+       "bbwjob: --png " + Path("link.json").string() + ": is the job file " + job +
+           ", which would be replaced; write elsewhere"},
+      {"weights over a hard link of the job file", {"--out", Path("hard.json")},
+       "bbwjob: --out " + Path("hard.json").string() + ": is the job file " + job +
+           ", which would be replaced; write elsewhere"},
+      {"picture over the module", {"--svg", module},
+       "bbwjob: --svg " + module + ": is the module " + module +
+           ", which would be replaced; write elsewhere"},
+      {"weights over the solver", {"--out", solver},
+       "bbwjob: --out " + solver + ": is the solver " + solver +
+           ", which would be replaced; write elsewhere"},
+      {"two outputs on one file", {"--out", out, "--png", out},
+       "bbwjob: --png " + out + ": the same file as --out " + out +
+           "; give each output its own file"},
+      {"two outputs on one file by different paths",
+       {"--out", out, "--svg", (folder_ / "." / "w.json").string()},
+       "bbwjob: --svg " + (folder_ / "." / "w.json").string() + ": the same file as --out " + out +
+           "; give each output its own file"},
+      {"empty path", {"--out", ""}, "bbwjob: --out: the path is empty; name a file"},
+  };
+  const std::string before = ReadFile(job);
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"run", job};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolRun run = Run(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err + "\n");
+    EXPECT_EQ(run.out, "");  // refused before the run
+    EXPECT_EQ(ReadFile(job), before);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+// A write that fails midway (here: a file-size limit, as a full disk would) keeps the old file
+// and leaves no partial one behind.
+TEST_F(ToolTest, FailedWriteKeepsTheOldFile) {
+  const std::string out = Path("w.json").string();
+  WriteFile(out, "old weights");
+  struct rlimit previous {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  struct rlimit small = previous;
+  small.rlim_cur = 4096;  // the strip's weights take about 20 kB
+  void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);  // a write then fails with EFBIG
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ToolRun run = Run({"run", Example("strip.json"), "--out", out});
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, handler);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, path + ": cannot open: No such file or directory\n");
-  run = Run({"run", folder_.string()});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, folder_.string() + ": cannot read: is a folder\n");
+  EXPECT_EQ(run.err.rfind(out + ": cannot write: File too large", 0), 0u) << run.err;
+  EXPECT_EQ(ReadFile(out), "old weights");
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"stderr.txt", "stdout.txt", "w.json"}));
 }
 
 struct OptionCase {
@@ -421,11 +681,6 @@ struct OptionCase {
   std::vector<std::string> arguments;
   std::string errStart;  // the start of stderr
 };
-
-// The build tree's library folder, where the tool finds the module and the solver.
-fs::path LibraryFolder() {
-  return fs::canonical(fs::path(BBW_TOOL_PATH).parent_path().parent_path() / "lib");
-}
 
 TEST_F(ToolTest, BadCommandLinesRunNothing) {
   const std::string job = Example("strip.json");
