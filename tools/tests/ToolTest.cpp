@@ -627,7 +627,7 @@ TEST_F(ToolTest, OutputsThatWouldReplaceAFileAreRefused) {
        "bbwjob: --svg " + module + ": is the module " + module +
            ", which would be replaced; write elsewhere"},
       {"weights over the solver", {"--out", solver},
-       "bbwjob: --out " + solver + ": is the solver " + solver +
+       "bbwjob: --out " + solver + ": is the solver " + fs::canonical(solver).string() +
            ", which would be replaced; write elsewhere"},
       {"two outputs on one file", {"--out", out, "--png", out},
        "bbwjob: --png " + out + ": the same file as --out " + out +

@@ -23,7 +23,11 @@ bool SolveWeights(SkinnedSprite& sprite, std::string& error) {
   for (int32_t b = 0; b < static_cast<int32_t>(sprite.bones.size()); ++b) job.bones.push_back({b, b + 1});
   job.samplesPerBone = 10;
   host::RunResult result;
-  if (!RunJob(job, {}, result, error)) return false;
+  LibraryFiles files;
+  if (!FindLibraryFiles({}, files, error)) return false;
+  Progress quiet;
+  StartProgress(quiet, ProgressMode::Never, stderr);
+  if (!RunJob(job, files, quiet, result, error)) return false;
   if (result.aborted || !result.logs.empty() || result.weights.size() != sprite.weights.size()) {
     error = "the job did not give one record per vertex: " + result.message;
     return false;
