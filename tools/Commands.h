@@ -26,6 +26,12 @@ struct CommandEntry {
 // bbwjob run JOB.json: runs a job file and writes its weights and pictures.
 CommandEntry AddRunCommand(CLI::App& app);
 
+// bbwjob mesh SPRITE.png --out JOB.json: traces a sprite's mesh and writes it as a job file.
+CommandEntry AddMeshCommand(CLI::App& app);
+
+// bbwjob skin SPRITE.png --bones BONES.json --out W.json: traces, meshes and weights a sprite.
+CommandEntry AddSkinCommand(CLI::App& app);
+
 // "3 vertices", "1 vertex".
 inline std::string Counted(long long count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
       "Exit status: 0 the work was done; 1 the module ended the job; 2 nothing was run or an\n"
       "output could not be written; 3 the job ran but the module logged a solver failure.");
 
-  const std::vector<CommandEntry> commands = {AddRunCommand(app)};
+  const std::vector<CommandEntry> commands = {AddRunCommand(app), AddMeshCommand(app),
+                                             AddSkinCommand(app)};
 
   try {
     app.parse(argc, argv);

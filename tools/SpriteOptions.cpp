@@ -1,0 +1,76 @@
+#include "tools/SpriteOptions.h"
+
+#include <cstdio>
+
+#include "tools/Commands.h"
+
+namespace bbw::tool {
+
+namespace {
+
+// The largest edge length: longer than any sprite side (16384 pixels), so that it only ever means
+// "as coarse as the angle bound allows".
+constexpr double maxEdgeLength = 16384.0;
+
+// The smallest edge length: 2 pixels keeps every triangle's doubled area at least about
+// 2 * 2 * sin(20.7 degrees) = 1.4 square pixels, well above the module's 0.5 drop threshold.
+constexpr double minEdgeLength = 2.0;
+
+// A margin above a few pixels lets a straight outline cut across whole concave features of
+// the sprite; 64 is far beyond anything useful and still bounded.
+constexpr double maxMargin = 64.0;
+
+}  // namespace
+
+void AddSpriteMeshOptions(CLI::App* command, SpriteMeshSettings& settings) {
+  command
+      ->add_option("--alpha-threshold", settings.trace.alphaThreshold,
+                   "A pixel is opaque when its alpha (0 to 255) is at least this")
+      ->check(CLI::Range(1, 255))
+      ->capture_default_str();
+  command
+      ->add_option("--min-region", settings.trace.minRegionPixels,
+                   "Opaque regions of fewer pixels are dropped")
+      ->check(CLI::Range(int64_t{1}, int64_t{1} << 40))
+      ->capture_default_str()
+      ->type_name("PIXELS");
+  command
+      ->add_option("--min-hole", settings.trace.minHolePixels,
+                   "Holes of fewer pixels are filled")
+      ->check(CLI::Range(int64_t{0}, int64_t{1} << 40))
+      ->capture_default_str()
+      ->type_name("PIXELS");
+  command
+      ->add_option("--margin", settings.margin,
+                   "How far the outline may reach over transparent pixels")
+      ->check(CLI::Range(0.0, maxMargin))
+      ->capture_default_str()
+      ->type_name("PIXELS");
+  command
+      ->add_option("--edge-length", settings.edgeLength,
+                   "The mesh's longest edge, halved near the bones")
+      ->check(CLI::Range(minEdgeLength, maxEdgeLength))
+      ->capture_default_str()
+      ->type_name("PIXELS");
+}
+
+void PrintSpriteMeshReport(const std::string& spritePath, const SpriteMesh& mesh,
+                           const SpriteMeshReport& report) {
+  std::printf("%s: %d x %d pixels, %s, %s\n", spritePath.c_str(), mesh.imageWidth,
+              mesh.imageHeight, Counted(report.regionCount, "region", "regions").c_str(),
+              Counted(report.holeCount, "hole", "holes").c_str());
+  if (report.droppedRegionCount > 0 || report.filledHoleCount > 0)
+    std::printf("dropped %s below --min-region, filled %s below --min-hole\n",
+                Counted(report.droppedRegionCount, "region", "regions").c_str(),
+                Counted(report.filledHoleCount, "hole", "holes").c_str());
+  const int32_t vertexCount = static_cast<int32_t>(mesh.vertices.size());
+  std::printf("mesh: %s (%d on outlines, %d interior), %s, smallest angle %.1f degrees, "
+              "longest edge %.1f pixels, %.3f s\n",
+              Counted(vertexCount, "vertex", "vertices").c_str(), mesh.outlineVertexCount,
+              vertexCount - mesh.outlineVertexCount,
+              Counted(static_cast<long long>(mesh.triangles.size() / 3), "triangle", "triangles")
+                  .c_str(),
+              report.measures.smallestAngleDegrees, report.measures.longestEdge, report.seconds);
+}
+
+}  // namespace bbw::tool
