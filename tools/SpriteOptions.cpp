@@ -12,9 +12,11 @@ namespace {
 // "as coarse as the angle bound allows".
 constexpr double maxEdgeLength = 16384.0;
 
-// The smallest edge length: 2 pixels keeps every triangle's doubled area at least about
-// 2 * 2 * sin(20.7 degrees) = 1.4 square pixels, well above the module's 0.5 drop threshold.
-constexpr double minEdgeLength = 2.0;
+// The smallest edge length. The mesh's smallest triangles sit on one-pixel steps of the outline,
+// where the mesher splits pixel edges when the size bound comes near a pixel: with bounds of 3
+// pixels and more (6, halved near the bones) the test sprites keep doubled areas above 1 square
+// pixel, twice the module's drop threshold; at 2 (halved to 1) they fall to 0.25.
+constexpr double minEdgeLength = 6.0;
 
 // A margin above a few pixels lets a straight outline cut across whole concave features of
 // the sprite; 64 is far beyond anything useful and still bounded.
@@ -65,12 +67,13 @@ void PrintSpriteMeshReport(const std::string& spritePath, const SpriteMesh& mesh
                 Counted(report.filledHoleCount, "hole", "holes").c_str());
   const int32_t vertexCount = static_cast<int32_t>(mesh.vertices.size());
   std::printf("mesh: %s (%d on outlines, %d interior), %s, smallest angle %.1f degrees, "
-              "longest edge %.1f pixels, %.3f s\n",
+              "longest edge %.1f pixels, smallest doubled area %.2f px^2, %.3f s\n",
               Counted(vertexCount, "vertex", "vertices").c_str(), mesh.outlineVertexCount,
               vertexCount - mesh.outlineVertexCount,
               Counted(static_cast<long long>(mesh.triangles.size() / 3), "triangle", "triangles")
                   .c_str(),
-              report.measures.smallestAngleDegrees, report.measures.longestEdge, report.seconds);
+              report.measures.smallestAngleDegrees, report.measures.longestEdge,
+              report.measures.smallestDoubledArea, report.seconds);
 }
 
 }  // namespace bbw::tool

@@ -15,7 +15,8 @@
 // refinement can improve it); SimplifyOutlines keeps such corners at 30 degrees or more.
 //
 // Inputs: the simplified parts (outlines that neither cross nor touch except at shared
-// corners), the bones (in sprite pixels), the edge length in pixels (at least 1). Output:
+// corners), the bones (in sprite pixels), the edge length in pixels (at least 1;
+// the tool takes 6 and more, see tools/SpriteOptions.cpp). Output:
 // vertices, triangles and outline loops of `mesh`, in its stated order: the outer outlines part
 // by part, then the holes part by part, then the interior vertices; each outline's vertices in
 // its order, the points that the mesher inserted on it included. The image fields of `mesh` are

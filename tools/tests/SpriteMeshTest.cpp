@@ -36,6 +36,17 @@ std::vector<Sprite> Sprites() {
                        cairo_arc(cr, 24, 24, 5, 0, 2 * M_PI);
                        cairo_fill(cr);
                      })});
+  sprites.push_back({"crescent and notch", SpriteFromDrawing(50, 44, [](cairo_t* cr) {
+                       cairo_rectangle(cr, 3, 3, 44, 38);
+                       cairo_fill(cr);
+                       cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+                       cairo_arc(cr, 25, -14, 26, 0, 2 * M_PI);
+                       cairo_fill(cr);
+                       cairo_move_to(cr, 15, 41);
+                       cairo_line_to(cr, 25, 25);
+                       cairo_line_to(cr, 35, 41);
+                       cairo_fill(cr);
+                     })});
   sprites.push_back({"thin slanted strokes", SpriteFromDrawing(60, 50, [](cairo_t* cr) {
                        cairo_set_line_width(cr, 3);
                        for (int k = 0; k < 5; ++k) {
@@ -115,7 +126,7 @@ double DistanceToOpaque(const TracedSprite& traced, double x, double y, int32_t 
 }
 
 TEST(SpriteMesh, CoversEveryOpaquePixelOfItsPartAndReachesNoFartherThanTheMargin) {
-  for (const double margin : {0.0, 2.0, 4.0}) {
+  for (const double margin : {0.0, 1.0, 2.0}) {
     for (const Sprite& sprite : Sprites()) {
       SCOPED_TRACE(std::string(sprite.name) + ", margin " + std::to_string(margin));
       SpriteMeshSettings settings;
@@ -164,6 +175,222 @@ TEST(SpriteMesh, CoversEveryOpaquePixelOfItsPartAndReachesNoFartherThanTheMargin
         }
       }
       EXPECT_LE(farthest, margin + 1e-5);
+    }
+  }
+}
+
+// Parts that share no pixel edge stay apart: no triangle joins them, no vertex is shared.
+TEST(SpriteMesh, KeepsPartsApartAcrossOnePixelGapsAndCornerContacts) {
+  const struct {
+    const char* name;
+    std::vector<std::string> rows;
+    int32_t parts;
+  } cases[] = {
+      {"arm one pixel from the torso", {"............",
+                                        ".#####.###..",
+                                        ".#####.###..",
+                                        ".#####.###..",
+                                        ".#####......",
+                                        ".#####......",
+                                        "............"}, 2},
+      {"arm touching the torso at a corner", {"...........",
+                                              ".#####.....",
+                                              ".#####.....",
+                                              ".#####.....",
+                                              "......####.",
+                                              "......####.",
+                                              "..........."}, 2},
+      {"three squares along a diagonal", {"##....",
+                                          "##....",
+                                          "..##..",
+                                          "..##..",
+                                          "....##",
+                                          "....##"}, 3},
+      {"one pixel edge joins them", {"#####....",
+                                     "#####....",
+                                     "....#####",
+                                     "....#####"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpriteMeshSettings settings;
+    settings.trace.minRegionPixels = 1;
+    settings.edgeLength = 4;
+    SpriteMeshReport report;
+    const SpriteMesh mesh = Mesh(SpriteFromText(c.rows), settings, report);
+    EXPECT_EQ(report.regionCount, c.parts);
+    const std::vector<int32_t> parts = TriangleParts(mesh);
+    for (int32_t part = 0; part < c.parts; ++part)
+      EXPECT_NE(std::find(parts.begin(), parts.end(), part), parts.end()) << "part " << part;
+    // TriangleParts joins triangles through shared vertices: a -1 or a part index beyond the
+    // count would mean two outlines ended up in one connected piece.
+    for (int32_t part : parts) EXPECT_TRUE(part >= 0 && part < c.parts) << part;
+    std::vector<int32_t> loopsOfPart(c.parts, 0);
+    for (const OutlineLoop& loop : mesh.loops)
+      if (!loop.hole) ++loopsOfPart[loop.part];
+    for (int32_t count : loopsOfPart) EXPECT_EQ(count, 1);
+  }
+}
+
+TEST(SpriteMesh, KeepsHolesFillsPinholesDropsSpecks) {
+  const struct {
+    const char* name;
+    std::vector<std::string> rows;
+    int32_t regions, dropped, holes, filled;
+  } cases[] = {
+      {"ring", {"..........",
+                ".########.",
+                ".########.",
+                ".##....##.",
+                ".##....##.",
+                ".##....##.",
+                ".########.",
+                ".########.",
+                ".........."}, 1, 0, 1, 0},
+      {"pinhole", {".......",
+                   ".#####.",
+                   ".#####.",
+                   ".##.##.",
+                   ".#####.",
+                   ".#####.",
+                   "......."}, 1, 0, 0, 1},
+      {"speck beside a square", {"......",
+                                 ".###..",
+                                 ".###..",
+                                 ".###..",
+                                 ".....#"}, 1, 1, 0, 0},
+      {"hole opened by a corner contact", {".####.",
+                                           ".#..#.",
+                                           ".#...#",
+                                           ".#####"}, 1, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpriteMeshSettings settings;  // the default sizes of dropped regions and filled holes
+    settings.edgeLength = 4;
+    SpriteMeshReport report;
+    const SpriteMesh mesh = Mesh(SpriteFromText(c.rows), settings, report);
+    EXPECT_EQ(report.regionCount, c.regions);
+    EXPECT_EQ(report.droppedRegionCount, c.dropped);
+    EXPECT_EQ(report.holeCount, c.holes);
+    EXPECT_EQ(report.filledHoleCount, c.filled);
+    const int32_t holeLoops = static_cast<int32_t>(
+        std::count_if(mesh.loops.begin(), mesh.loops.end(), [](const OutlineLoop& loop) {
+          return loop.hole;
+        }));
+    EXPECT_EQ(holeLoops, c.holes);
+  }
+
+  // The ring's hole has no triangle over it; the pinhole's pixel has one.
+  SpriteMeshSettings settings;
+  SpriteMeshReport report;
+  for (const auto& [index, x, y, covered] :
+       {std::tuple{0, 5.0, 4.5, false}, std::tuple{1, 3.5, 3.5, true}}) {
+    const SpriteMesh mesh = Mesh(SpriteFromText(cases[index].rows), settings, report);
+    bool found = false;
+    for (size_t t = 0; t < mesh.triangles.size() / 3; ++t) found = found || InTriangle(mesh, t, x, y);
+    EXPECT_EQ(found, covered) << cases[index].name;
+  }
+}
+
+// The angle, edge and area bounds, on every sprite and with bones that halve the edge length,
+// from the smallest edge length the tool accepts.
+TEST(SpriteMesh, KeepsTheAngleEdgeAndAreaBounds) {
+  const std::vector<SkinBone> bones = {{"a", -1, {10, 10}, {30, 30}}, {"b", -1, {5, 35}, {5, 35}}};
+  for (const double edgeLength : {6.0, 10.0, 40.0}) {
+    for (const Sprite& sprite : Sprites()) {
+      SCOPED_TRACE(std::string(sprite.name) + ", edge length " + std::to_string(edgeLength));
+      SpriteMeshSettings settings;
+      settings.edgeLength = edgeLength;
+      SpriteMeshReport report;
+      const SpriteMesh mesh = Mesh(sprite.image, settings, report, bones);
+      const MeshMeasures& measures = report.measures;
+      EXPECT_GE(measures.smallestAngleDegrees, 20.0);
+      EXPECT_LE(measures.longestEdge, edgeLength + 1e-4);
+      // Twice the module's 0.5 drop threshold at the least.
+      EXPECT_GE(measures.smallestDoubledArea, 1.0);
+    }
+  }
+}
+
+// Near a bone the edges are at most half as long as elsewhere.
+TEST(SpriteMesh, IsFinerNearTheBones) {
+  const SpriteImage image = SpriteFromText(std::vector<std::string>(40, std::string(80, '#')));
+  SpriteMeshSettings settings;
+  settings.edgeLength = 12;
+  SpriteMeshReport report;
+  const SpriteMesh plain = Mesh(image, settings, report);
+  const SpriteMesh boned = Mesh(image, settings, report, {{"bone", -1, {10, 20}, {30, 20}}});
+  double longestNear = 0;
+  for (size_t t = 0; t < boned.triangles.size(); t += 3) {
+    double cx = 0, cy = 0;
+    for (int c = 0; c < 3; ++c) {
+      cx += boned.vertices[boned.triangles[t + c]].x / 3.0;
+      cy += boned.vertices[boned.triangles[t + c]].y / 3.0;
+    }
+    const double dx = std::max({10.0 - cx, 0.0, cx - 30.0});
+    if (std::hypot(dx, cy - 20.0) > settings.edgeLength) continue;
+    for (int c = 0; c < 3; ++c) {
+      const Point2& a = boned.vertices[boned.triangles[t + c]];
+      const Point2& b = boned.vertices[boned.triangles[t + (c + 1) % 3]];
+      longestNear = std::max(longestNear, std::hypot(double{a.x} - b.x, double{a.y} - b.y));
+    }
+  }
+  EXPECT_GT(longestNear, 0);
+  EXPECT_LE(longestNear, settings.edgeLength / 2 + 1e-4);
+  EXPECT_GT(boned.vertices.size(), plain.vertices.size());
+}
+
+// Outer outlines part by part, then holes, then interior vertices; each loop's consecutive
+// vertices joined by a boundary edge of the mesh (an edge of one triangle only), and no interior
+// vertex on the boundary.
+TEST(SpriteMesh, OrdersOuterOutlinesThenHolesThenInteriorVertices) {
+  for (const Sprite& sprite : Sprites()) {
+    SCOPED_TRACE(sprite.name);
+    SpriteMeshSettings settings;
+    settings.edgeLength = 5;
+    settings.trace.minRegionPixels = 1;
+    SpriteMeshReport report;
+    const SpriteMesh mesh = Mesh(sprite.image, settings, report);
+    std::map<std::pair<int32_t, int32_t>, int32_t> edgeUses;
+    for (size_t t = 0; t < mesh.triangles.size(); t += 3)
+      for (int c = 0; c < 3; ++c) {
+        const int32_t a = mesh.triangles[t + c], b = mesh.triangles[t + (c + 1) % 3];
+        ++edgeUses[{std::min(a, b), std::max(a, b)}];
+      }
+    int32_t next = 0, outerCount = 0, holePart = 0;
+    bool inHoles = false;
+    for (const OutlineLoop& loop : mesh.loops) {
+      EXPECT_EQ(loop.first, next);
+      EXPECT_GE(loop.count, 3);
+      if (loop.hole && !inHoles) {
+        EXPECT_EQ(loop.first, mesh.outerOutlineVertexCount);
+        inHoles = true;
+      }
+      EXPECT_EQ(loop.hole, inHoles);
+      if (loop.hole) {
+        EXPECT_GE(loop.part, holePart);  // part by part
+        EXPECT_LT(loop.part, outerCount);
+        holePart = loop.part;
+      } else {
+        EXPECT_EQ(loop.part, outerCount++);
+      }
+      for (int32_t i = 0; i < loop.count; ++i) {
+        const int32_t a = loop.first + i, b = loop.first + (i + 1) % loop.count;
+        EXPECT_EQ((edgeUses[{std::min(a, b), std::max(a, b)}]), 1)
+            << "outline edge " << a << "-" << b;
+      }
+      next += loop.count;
+    }
+    if (!inHoles) EXPECT_EQ(next, mesh.outerOutlineVertexCount);
+    EXPECT_EQ(next, mesh.outlineVertexCount);
+    EXPECT_EQ(report.regionCount, outerCount);
+    for (const auto& [edge, uses] : edgeUses) {
+      if (uses == 1) {
+        EXPECT_LT(edge.first, mesh.outlineVertexCount);
+        EXPECT_LT(edge.second, mesh.outlineVertexCount);
+      }
+      EXPECT_LE(uses, 2);
     }
   }
 }
