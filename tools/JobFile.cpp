@@ -181,7 +181,8 @@ int32_t ReadFlag(const json& value, const std::string& field) {
 }
 
 const char* const requiredFields[] = {"vertices", "indices", "controlPoints", "bones"};
-const char* const optionalFields[] = {"samplesPerBone", "solverOption", "suppressInternalError"};
+const char* const optionalFields[] = {"samplesPerBone", "solverOption", "suppressInternalError",
+                                      "uvs"};
 
 void ReadJob(const json& root, host::JobInput& job) {
   if (!root.is_object())
@@ -194,7 +195,7 @@ void ReadJob(const json& root, host::JobInput& job) {
     if (!known)
       Fail(key,
            "unknown field (the fields are vertices, indices, controlPoints, bones, "
-           "samplesPerBone, solverOption, suppressInternalError)");
+           "samplesPerBone, solverOption, suppressInternalError, uvs)");
   }
   for (const char* field : requiredFields)
     if (!root.contains(field)) Fail(field, "missing field");
@@ -211,6 +212,9 @@ void ReadJob(const json& root, host::JobInput& job) {
   job.suppressInternalError = root.contains("suppressInternalError")
                                   ? ReadFlag(root["suppressInternalError"], "suppressInternalError")
                                   : 0;
+  // Texture coordinates are for the formats that draw the mesh; the job does not use them, but a
+  // damaged list still makes the file a bad one.
+  if (root.contains("uvs")) ReadPoints(root["uvs"], "uvs");
 }
 
 bool ParseJobText(const std::string& text, const std::string& name, host::JobInput& job,

@@ -8,6 +8,7 @@
 //     "samplesPerBone": 10,               optional, a 32-bit signed integer
 //     "solverOption": 0,                  optional, a 32-bit signed integer
 //     "suppressInternalError": false      optional, true, false or a 32-bit signed integer
+//     "uvs": [[u, v], ...]                optional, as vertices; checked, not used by the job
 //   }
 //
 // The reader checks the form of the file only: index values are not compared with the array

@@ -211,7 +211,7 @@ TEST_F(ToolTest, BadJobFilesGetOneMessageAndNoRun) {
        SquareJob("[0, 1, 2, 0, 2, 3]", "[[10, 20], [30, 20]]", "[[0, 1]]",
                  R"(, "samplesPerbone": 4)"),
        "bad.json: samplesPerbone: unknown field (the fields are vertices, indices, controlPoints, "
-       "bones, samplesPerBone, solverOption, suppressInternalError)"},
+       "bones, samplesPerBone, solverOption, suppressInternalError, uvs)"},
       {"vertices of the wrong type",
        R"({"vertices": "square", "indices": [], "controlPoints": [], "bones": []})",
        "bad.json: vertices: expected an array of [x, y] pairs, got a string"},
