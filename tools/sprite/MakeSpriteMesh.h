@@ -18,9 +18,10 @@
 
 namespace bbw::tool {
 
-// The default edge length: a figure drawn on a 512-pixel square, with a bone in each limb, gets
-// about a thousand vertices.
-constexpr double defaultEdgeLength = 16.0;
+// The default edge length: the benchmark's figure (bench/FigureSprite.h) on a 512-pixel square,
+// with two bones in each limb, gets about a thousand vertices (1000 at 30 pixels; 2028 at 16,
+// 937 at 32).
+constexpr double defaultEdgeLength = 30.0;
 
 struct SpriteMeshSettings {
   TraceSettings trace;

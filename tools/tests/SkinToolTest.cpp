@@ -70,7 +70,7 @@ TEST_F(SkinToolTest, SeparatePartsTakeNoWeightFromEachOther) {
         put("EY", c.armTop + 70);
     WriteFile(Path("case-bones.json"), bones);
     const ToolRun run = Run({"skin", Path("sprite.png"), "--bones", Path("case-bones.json"),
-                             "--out", Path("result.json")});
+                             "--out", Path("result.json"), "--edge-length", "10"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("2 regions"), std::string::npos) << run.out;
 
