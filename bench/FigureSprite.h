@@ -73,9 +73,9 @@ inline FigureSprite MakeFigureSprite(int32_t side) {
   };
   bone("torso", -1, 128, 150, 128, 70);
   bone("head", 0, 128, 70, 128, 28);
-  bone("upper-arm-l", 0, 95, 80, 93, 118);
+  bone("arm-l", 0, 95, 80, 93, 118);
   bone("forearm-l", 2, 93, 118, 91, 158);
-  bone("upper-arm-r", 0, 161, 80, 163, 118);
+  bone("arm-r", 0, 161, 80, 163, 118);
   bone("forearm-r", 4, 163, 118, 165, 158);
   bone("thigh-l", 0, 116, 150, 113, 196);
   bone("shin-l", 6, 113, 196, 112, 238);

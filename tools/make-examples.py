@@ -295,11 +295,11 @@ def figure_sprite_bones():
     bones = [{"name": "torso", "start": sprite_point(0.0, 0.4), "end": sprite_point(0.0, 8.2)},
              {"name": "head", "parent": "torso", "start": sprite_point(0.0, 8.2),
               "end": sprite_point(0.0, 13.6)}]
-    for side, suffix in ((-1.0, "left"), (1.0, "right")):
+    for side, suffix in ((-1.0, "l"), (1.0, "r")):
         bones += [
-            {"name": "upper-arm-" + suffix, "parent": "torso",
+            {"name": "arm-" + suffix, "parent": "torso",
              "start": sprite_point(sx * side, sy - 0.3), "end": sprite_point(ex * side, ey)},
-            {"name": "forearm-" + suffix, "parent": "upper-arm-" + suffix,
+            {"name": "forearm-" + suffix, "parent": "arm-" + suffix,
              "start": sprite_point(ex * side, ey), "end": sprite_point(wx * side, wy)},
             {"name": "thigh-" + suffix, "parent": "torso",
              "start": sprite_point(0.0, 0.4), "end": sprite_point(1.7 * side, -7.4)},

@@ -123,8 +123,7 @@ TEST_F(SkinToolTest, ExampleSpriteIsWeightedLimbByLimb) {
 
   // The arms are parts of their own: every vertex above the feet (y 200) and left of the body's
   // left edge (x 103 at the shoulders) has all its weight on the left arm's bones.
-  const std::vector<int64_t> leftArm = {BoneIndex(result, "upper-arm-left"),
-                                        BoneIndex(result, "forearm-left")};
+  const std::vector<int64_t> leftArm = {BoneIndex(result, "arm-l"), BoneIndex(result, "forearm-l")};
   int32_t checked = 0;
   for (size_t v = 0; v < result["vertices"].size(); ++v) {
     if (result["vertices"][v][0].get<double>() >= 100.0 ||
