@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/Commands.h"
+#include "tools/sprite/ReadSpriteImage.h"
 
 namespace bbw::tool {
 
@@ -33,13 +34,13 @@ void AddSpriteMeshOptions(CLI::App* command, SpriteMeshSettings& settings) {
   command
       ->add_option("--min-region", settings.trace.minRegionPixels,
                    "Opaque regions of fewer pixels are dropped")
-      ->check(CLI::Range(int64_t{1}, int64_t{1} << 40))
+      ->check(CLI::Range(int64_t{1}, maxSpritePixels))
       ->capture_default_str()
       ->type_name("PIXELS");
   command
       ->add_option("--min-hole", settings.trace.minHolePixels,
                    "Holes of fewer pixels are filled")
-      ->check(CLI::Range(int64_t{0}, int64_t{1} << 40))
+      ->check(CLI::Range(int64_t{0}, maxSpritePixels))
       ->capture_default_str()
       ->type_name("PIXELS");
   command
