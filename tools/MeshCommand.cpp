@@ -41,6 +41,7 @@ int Mesh(const MeshSettings& settings) {
     return exitCannotRun;
   }
   PrintSpriteMeshReport(settings.spritePath, mesh, report);
+  WarnOfUnmatchedBones(mesh, bones);
 
   const host::JobInput job = BuildSkinJob(mesh, bones, settings.mesh.edgeLength);
   const FileWriter write = [&](const std::string& path, std::string& problem) {

@@ -5,7 +5,6 @@
 // job, run it through the host and the module, write the result file and the pictures, which draw
 // the sprite under its weights.
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -38,20 +37,6 @@ struct SkinSettings {
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A vertex has no weight when its record gives no bone of the job a positive finite weight.
-int32_t CountUnweighted(const std::vector<BoneWeightRecord>& weights, size_t boneCount) {
-  int32_t count = 0;
-  for (const BoneWeightRecord& record : weights) {
-    bool weighted = false;
-    for (int k = 0; k < 4; ++k)
-      weighted = weighted || (record.boneIndex[k] >= 0 &&
-                              static_cast<size_t>(record.boneIndex[k]) < boneCount &&
-                              std::isfinite(record.weight[k]) && record.weight[k] > 0);
-    if (!weighted) ++count;
-  }
-  return count;
 }
 
 PictureInput SpritePicture(const SkinnedSprite& sprite, const host::JobInput& job,
@@ -95,6 +80,7 @@ int Skin(const SkinSettings& settings) {
                       error))
     return failed();
   PrintSpriteMeshReport(settings.spritePath, sprite.mesh, report);
+  WarnOfUnmatchedBones(sprite.mesh, sprite.bones);
 
   const host::JobInput job = BuildSkinJob(sprite.mesh, sprite.bones, settings.mesh.edgeLength);
   const auto solveStart = std::chrono::steady_clock::now();
@@ -116,10 +102,6 @@ int Skin(const SkinSettings& settings) {
                       "control points")
                   .c_str(),
               Counted(job.samplesPerBone, "sample", "samples").c_str(), solveSeconds);
-  const int32_t unweighted = CountUnweighted(sprite.weights, sprite.bones.size());
-  if (unweighted > 0)
-    std::printf("warning: %s with no weight (a part without a bone?)\n",
-                Counted(unweighted, "vertex", "vertices").c_str());
 
   bool written = true;
   auto write = [&](const std::string& target, const FileWriter& writer) {

@@ -1,8 +1,11 @@
 #include "tools/SpriteOptions.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "tools/Commands.h"
+#include "tools/sprite/MatchBonesToParts.h"
 #include "tools/sprite/ReadSpriteImage.h"
 
 namespace bbw::tool {
@@ -75,6 +78,29 @@ void PrintSpriteMeshReport(const std::string& spritePath, const SpriteMesh& mesh
                   .c_str(),
               report.measures.smallestAngleDegrees, report.measures.longestEdge,
               report.measures.smallestDoubledArea, report.seconds);
+}
+
+void WarnOfUnmatchedBones(const SpriteMesh& mesh, const std::vector<SkinBone>& bones) {
+  if (bones.empty()) return;
+  std::fflush(stdout);  // the warnings follow the report above them
+  const BonePartMatch match = MatchBonesToParts(mesh, bones);
+  for (int32_t part : match.bonelessParts) {
+    float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const OutlineLoop& loop : mesh.loops) {
+      if (loop.part != part || loop.hole) continue;
+      for (int32_t v = loop.first; v < loop.first + loop.count; ++v) {
+        minX = std::min(minX, mesh.vertices[v].x), maxX = std::max(maxX, mesh.vertices[v].x);
+        minY = std::min(minY, mesh.vertices[v].y), maxY = std::max(maxY, mesh.vertices[v].y);
+      }
+    }
+    std::fprintf(stderr,
+                 "warning: part %d (x %.0f to %.0f, y %.0f to %.0f) holds no bone: its vertices "
+                 "get the module's fallback weight, all on bone 0 (%s)\n",
+                 part, minX, maxX, minY, maxY, bones[0].name.c_str());
+  }
+  for (int32_t bone : match.partlessBones)
+    std::fprintf(stderr, "warning: bone \"%s\" lies outside the mesh: it weights no vertex\n",
+                 bones[bone].name.c_str());
 }
 
 }  // namespace bbw::tool

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 #include "tools/sprite/MakeSpriteMesh.h"
 
@@ -17,5 +18,9 @@ void AddSpriteMeshOptions(CLI::App* command, SpriteMeshSettings& settings);
 // triangles, the smallest angle and the time.
 void PrintSpriteMeshReport(const std::string& spritePath, const SpriteMesh& mesh,
                            const SpriteMeshReport& report);
+
+// Warns on stderr of each part of `mesh` that holds none of `bones`, naming where it lies in the
+// sprite, and of each bone outside the mesh (see MatchBonesToParts). Nothing without bones.
+void WarnOfUnmatchedBones(const SpriteMesh& mesh, const std::vector<SkinBone>& bones);
 
 }  // namespace bbw::tool

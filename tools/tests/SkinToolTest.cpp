@@ -108,7 +108,6 @@ TEST_F(SkinToolTest, ExampleSpriteIsWeightedLimbByLimb) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("3 regions, 0 holes"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("with no weight"), std::string::npos) << run.out;
 
   const json result = ReadJson(Path("result.json"));
   for (const char* field : {"sprite", "vertices", "indices", "outlines", "bones", "weights"})
@@ -155,6 +154,46 @@ TEST_F(SkinToolTest, ExampleSpriteIsWeightedLimbByLimb) {
   const ToolRun ran = Run({"run", Path("job.json"), "--out", Path("w.json")});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ReadJson(Path("w.json"))["weights"], result["weights"]);
+}
+
+// A part with no bone in it, and a bone outside every part, are named on stderr; a point
+// handle or a bone crossing a part's outline holds the part.
+TEST_F(SkinToolTest, WarnsOfPartsWithoutBonesAndBonesOutsideTheMesh) {
+  WriteSprite(Path("sprite.png"), 60, 30, [](cairo_t* cr) {
+    cairo_rectangle(cr, 5, 5, 20, 20);
+    cairo_rectangle(cr, 35, 5, 20, 20);
+    cairo_fill(cr);
+  });
+  const std::string noPart =
+      "warning: part 1 (x 35 to 55, y 5 to 25) holds no bone: its vertices get the module's "
+      "fallback weight, all on bone 0 (a)\n";
+  const struct {
+    const char* name;
+    const char* bones;
+    std::string err;
+  } cases[] = {
+      {"a bone in each part", R"([{"name": "a", "start": [10, 15], "end": [20, 15]},
+                                   {"name": "b", "start": [40, 15], "end": [50, 15]}])", ""},
+      {"a point handle in the second part", R"([{"name": "a", "start": [10, 15], "end": [20, 15]},
+                                   {"name": "b", "start": [45, 15], "end": [45, 15]}])", ""},
+      {"a bone reaching in from outside", R"([{"name": "a", "start": [10, 15], "end": [20, 15]},
+                                   {"name": "b", "start": [45, 28], "end": [45, 20]}])", ""},
+      {"no bone in the second part", R"([{"name": "a", "start": [10, 15], "end": [20, 15]}])",
+       noPart},
+      {"a bone in the gap", R"([{"name": "a", "start": [10, 15], "end": [20, 15]},
+                                {"name": "gap", "start": [30, 5], "end": [30, 25]}])",
+       noPart + "warning: bone \"gap\" lies outside the mesh: it weights no vertex\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("bones.json"), std::string(R"({"bones": )") + c.bones + "}");
+    for (const char* command : {"mesh", "skin"}) {
+      const ToolRun run = Run({command, Path("sprite.png"), "--bones", Path("bones.json"), "--out",
+                               Path("out.json"), "--edge-length", "8"});
+      EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+      EXPECT_EQ(run.err, c.err) << command;
+    }
+  }
 }
 
 // A PNG header with the given size and nothing after it: the size check comes first.
