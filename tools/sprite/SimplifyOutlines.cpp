@@ -257,11 +257,16 @@ class Simplifier {
           const bool atA = s.a == a || s.b == a, atB = s.a == b || s.b == b;
           if (atA && atB) return false;
           if (atA || atB) {
-            // Outlines meet at a shared corner: they may leave it in any two directions but one.
+            // Outlines meet at a shared corner. They may leave it in different directions, with
+            // each far end kept clear of the other segment: a narrower wedge would squeeze the
+            // triangles between the two into slivers.
             const PixelCorner& at = atA ? a : b;
             const PixelCorner& mine = atA ? b : a;
             const PixelCorner& theirs = s.a == at ? s.b : s.a;
-            return Cross(at, mine, theirs) != 0 || Dot(at, mine, theirs) < 0;
+            const long double clearance = outlineClearance * outlineClearance;
+            return (Cross(at, mine, theirs) != 0 || Dot(at, mine, theirs) < 0) &&
+                   PointSegmentSquared(theirs, a, b) >= clearance &&
+                   PointSegmentSquared(mine, s.a, s.b) >= clearance;
           }
           return SegmentSquared(a, b, s.a, s.b) >= outlineClearance * outlineClearance;
         });

@@ -10,8 +10,10 @@
 //    edges of the part's pixels: the outline grows at most `margin` over transparent pixels;
 //  - the angles at both ends, inside the part, are at least minOutlineAngleDegrees;
 //  - the segment keeps outlineClearance from every other segment of every outline (the other
-//    parts' included) that it does not end on, and no corner of another outline, or of another
-//    stretch of its own, lies in the area between the run and the segment.
+//    parts' included) that it does not end on; of a segment that leaves the same corner, it
+//    keeps that distance from the far end, and that segment from its own far end, so that no
+//    narrow wedge opens there; and no corner of another outline, or of another stretch of its
+//    own, lies in the area between the run and the segment.
 // Corners that two outlines share, or that one outline passes twice (where pixels touch only at
 // a corner), are always kept, so outlines that meet there still only meet there.
 //

@@ -87,6 +87,12 @@ class BoneSizeCriteria {
         quality.first = 1;
         return CGAL::Mesh_2::IMPERATIVELY_BAD;
       }
+      // A triangle with an edge shorter than a pixel sits in a feature of the sprite narrower
+      // than a pixel; refining it for its angle would only make smaller ones.
+      if (sides[0] < minRefinedEdge * minRefinedEdge) {
+        quality.first = 1;
+        return CGAL::Mesh_2::NOT_BAD;
+      }
       const double doubledArea = 2 * CGAL::to_double(CGAL::area(a, b, c));
       quality.first = doubledArea * doubledArea / (sides[2] * sides[1]);
       return (*this)(quality);

@@ -3,7 +3,7 @@
 // Each part is meshed on its own: a constrained Delaunay triangulation of its outer outline and
 // its holes, refined by CGAL's 2D Delaunay mesher (Ruppert's and Shewchuk's refinement) until
 // every triangle's smallest angle is at least about 20.7 degrees (the mesher's proven bound,
-// squared sine 0.125) and its longest edge at most the size bound: `edgeLength`, and half of it
+// squared sine 0.125; see minRefinedEdge for the one exception) and its longest edge at most the size bound: `edgeLength`, and half of it
 // within a bone's reach, so that the mesh is finer where the sprite bends. A triangle is within
 // a bone's reach when its centroid lies at most `edgeLength` from the bone (for a zero-length
 // bone, from its point). Meshing the parts apart means they share no vertex, even where their
@@ -33,6 +33,13 @@ namespace bbw::tool {
 // The mesher's bound on the squared sine of a triangle's smallest angle: 0.125 is the largest
 // for which its termination is proven, an angle of 20.7 degrees.
 constexpr double meshAngleBoundSquaredSine = 0.125;
+
+// Triangles with an edge shorter than a pixel are not refined for their angle. They only occur
+// in features of the sprite narrower than a pixel (a one-pixel strip beside a one-pixel notch),
+// where the mesher has split a pixel edge; refining them further would halve the edge again and
+// bring the doubled area below the module's 0.5 threshold. There the angle bound gives way (down
+// to about 10 degrees on the tests' random speckle) and the doubled area stays at 0.5 or more.
+constexpr double minRefinedEdge = 1.0;
 
 void TriangulateOutlines(const std::vector<TracedPart>& parts, const std::vector<SkinBone>& bones,
                          double edgeLength, SpriteMesh& mesh);

@@ -19,7 +19,34 @@ namespace {
 struct Sprite {
   const char* name;
   SpriteImage image;
+  bool subPixelFeatures = false;  // strips and notches narrower than a pixel
 };
+
+// Blobs grown from random pixels by a few rounds of majority smoothing: many parts, narrow gaps,
+// corner contacts, holes and islands, the same on every run (its own linear congruential
+// sequence). `rounds` 1 leaves a speckle of single pixels.
+SpriteImage RandomBlobs(int32_t width, int32_t height, int rounds) {
+  uint32_t state = 12345;
+  std::vector<std::string> rows(height, std::string(width, '.'));
+  for (std::string& row : rows)
+    for (char& c : row) {
+      state = state * 1664525u + 1013904223u;
+      c = (state >> 24) < 120 ? '#' : '.';
+    }
+  for (int round = 1; round < rounds; ++round) {
+    std::vector<std::string> next = rows;
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        int opaque = 0;
+        for (int32_t j = y - 1; j <= y + 1; ++j)
+          for (int32_t i = x - 1; i <= x + 1; ++i)
+            opaque += j >= 0 && i >= 0 && j < height && i < width && rows[j][i] == '#';
+        next[y][x] = opaque >= 5 ? '#' : '.';
+      }
+    rows = next;
+  }
+  return SpriteFromText(rows);
+}
 
 // Sprites with every kind of outline: curves, straight runs at every slope, narrow necks,
 // one-pixel gaps, corners touching, holes, islands in holes.
@@ -65,6 +92,8 @@ std::vector<Sprite> Sprites() {
                                                     ".#.#.#.#.#.#.#.#.#",
                                                     "..................",
                                                 })});
+  sprites.push_back({"random blobs", RandomBlobs(64, 56, 7)});
+  sprites.push_back({"random speckle", RandomBlobs(40, 40, 1), true});
   sprites.push_back({"checkerboard corners", SpriteFromText({
                                                  "##..##..",
                                                  "##..##..",
@@ -305,10 +334,29 @@ TEST(SpriteMesh, KeepsTheAngleEdgeAndAreaBounds) {
       SpriteMeshReport report;
       const SpriteMesh mesh = Mesh(sprite.image, settings, report, bones);
       const MeshMeasures& measures = report.measures;
-      EXPECT_GE(measures.smallestAngleDegrees, 20.0);
       EXPECT_LE(measures.longestEdge, edgeLength + 1e-4);
-      // Twice the module's 0.5 drop threshold at the least.
-      EXPECT_GE(measures.smallestDoubledArea, 1.0);
+      if (!sprite.subPixelFeatures) {
+        EXPECT_GE(measures.smallestAngleDegrees, 20.0);
+        // Twice the module's 0.5 drop threshold at the least.
+        EXPECT_GE(measures.smallestDoubledArea, 1.0);
+        continue;
+      }
+      // Where features are narrower than a pixel, triangles with an edge below a pixel keep
+      // the module's threshold; the others keep the angle bound.
+      EXPECT_GE(measures.smallestDoubledArea, 0.5);
+      for (size_t t = 0; t < mesh.triangles.size(); t += 3) {
+        double shortest = INFINITY;
+        for (int c = 0; c < 3; ++c) {
+          const Point2& a = mesh.vertices[mesh.triangles[t + c]];
+          const Point2& b = mesh.vertices[mesh.triangles[t + (c + 1) % 3]];
+          shortest = std::min(shortest, std::hypot(double{a.x} - b.x, double{a.y} - b.y));
+        }
+        if (shortest < 1.0) continue;
+        SpriteMesh one;
+        one.vertices = mesh.vertices;
+        one.triangles.assign(mesh.triangles.begin() + t, mesh.triangles.begin() + t + 3);
+        EXPECT_GE(MeasureSpriteMesh(one).smallestAngleDegrees, 20.0) << "triangle " << t / 3;
+      }
     }
   }
 }
