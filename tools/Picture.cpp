@@ -118,7 +118,8 @@ View FitView(const PictureInput& input, double left, double top, double width, d
   for (int32_t i = 0; i < input.controlPointCount; ++i) include(input.controlPoints[i]);
   if (HasBackground(input)) {
     include({0.0f, 0.0f});
-    include({static_cast<float>(input.backgroundWidth), static_cast<float>(input.backgroundHeight)});
+    include({static_cast<float>(input.backgroundWidth),
+             static_cast<float>(input.backgroundHeight)});
   }
 
   View view;
@@ -180,7 +181,8 @@ void DrawBackground(cairo_t* cr, const PictureInput& input, const View& view) {
   for (int32_t y = 0; y < input.backgroundHeight; ++y) {
     uint32_t* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
     for (int32_t x = 0; x < input.backgroundWidth; ++x) {
-      const uint8_t* p = input.background + (static_cast<size_t>(y) * input.backgroundWidth + x) * 4;
+      const uint8_t* p =
+          input.background + (static_cast<size_t>(y) * input.backgroundWidth + x) * 4;
       // cairo's pixels are premultiplied by alpha.
       auto channel = [&](int c) { return static_cast<uint32_t>((p[c] * p[3] + 127) / 255); };
       row[x] = uint32_t{p[3]} << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);

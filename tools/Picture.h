@@ -2,9 +2,10 @@
 //
 // The mesh fills the picture, less a margin and a legend column on the right, with its y axis
 // pointing up, or down for a mesh in image coordinates. A sprite can be drawn under the mesh,
-// which is then shaded half-transparent so that the sprite shows through. Each triangle is shaded from its three corners: at a vertex, the colours of the
-// bones of its record blended by their weights, or, for a heat map, the weight of one bone on a
-// colour ramp. The triangle edges are drawn thin, the bones on top with their indices.
+// which is then shaded half-transparent so that the sprite shows through. Each triangle is
+// shaded from its three corners: at a vertex, the colours of the bones of its record blended by
+// their weights, or, for a heat map, the weight of one bone on a colour ramp. The triangle edges
+// are drawn thin, the bones on top with their indices.
 #pragma once
 
 #include <string>

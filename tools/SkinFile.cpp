@@ -65,10 +65,12 @@ bool WriteSkinFile(const std::string& path, const SkinnedSprite& sprite,
     error = path + ": cannot write: " + std::strerror(errno);
     return false;
   }
-  file << "{\n  \"sprite\": " << header.dump() << ",\n  \"vertices\": " << WrappedArray(vertices, 6)
-       << ",\n  \"indices\": " << WrappedArray(indices, 24) << ",\n  \"outlines\": " << WrappedArray(outlines, 1)
-       << ",\n  \"bones\": " << WrappedArray(bones, 1) << ",\n  \"weights\": " << WrappedArray(weights, 1)
-       << "\n}\n";
+  file << "{\n  \"sprite\": " << header.dump()
+       << ",\n  \"vertices\": " << WrappedArray(vertices, 6)
+       << ",\n  \"indices\": " << WrappedArray(indices, 24)
+       << ",\n  \"outlines\": " << WrappedArray(outlines, 1)
+       << ",\n  \"bones\": " << WrappedArray(bones, 1)
+       << ",\n  \"weights\": " << WrappedArray(weights, 1) << "\n}\n";
   file.close();
   if (!file) {
     error = path + ": cannot write: " + std::strerror(errno);

@@ -28,7 +28,8 @@ std::vector<int32_t> PartOfTriangles(const SpriteMesh& mesh) {
 }
 
 int Side(const Point2& a, const Point2& b, const Point2& p) {
-  const double d = (double{b.x} - a.x) * (double{p.y} - a.y) - (double{b.y} - a.y) * (double{p.x} - a.x);
+  const double d =
+      (double{b.x} - a.x) * (double{p.y} - a.y) - (double{b.y} - a.y) * (double{p.x} - a.x);
   return (d > 0) - (d < 0);
 }
 

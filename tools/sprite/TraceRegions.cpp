@@ -105,7 +105,8 @@ void FillSmallHoles(int32_t width, int32_t height, int64_t minHolePixels,
     if (hole.fillable) ++filled;
   }
   for (size_t i = 0; i < labels.size(); ++i)
-    if (background[i] >= 0 && holes[background[i]].fillable) labels[i] = holes[background[i]].region;
+    if (background[i] >= 0 && holes[background[i]].fillable)
+      labels[i] = holes[background[i]].region;
 }
 
 // Directions of travel along pixel edges: east, south, west, north (y down).
@@ -115,7 +116,8 @@ constexpr int32_t stepY[4] = {0, 1, 0, -1};
 struct Tracer {
   int32_t width, height;
   const std::vector<int32_t>& labels;
-  std::vector<uint8_t> visited;  // per pixel, one bit per side: the edge with the pixel on its right
+  // Per pixel, one bit per side: the edge with the pixel on its right has been followed.
+  std::vector<uint8_t> visited;
 
   bool In(int32_t x, int32_t y, int32_t region) const {
     return x >= 0 && y >= 0 && x < width && y < height &&

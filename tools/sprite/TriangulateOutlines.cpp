@@ -190,7 +190,8 @@ struct PartMesh {
 
 // The faces of the part around `at` between its outline edges to `next` and to `previous`: the
 // fan of one pass of the outline through `at`.
-std::vector<FaceHandle> Fan(const Triangulation& triangulation, VertexHandle at, VertexHandle next) {
+std::vector<FaceHandle> Fan(const Triangulation& triangulation, VertexHandle at,
+                            VertexHandle next) {
   std::vector<FaceHandle> fan;
   FaceHandle face;
   int entry = 0;  // the edge of `face` through which the turn came in
@@ -234,7 +235,8 @@ void TriangulateOutlines(const std::vector<TracedPart>& parts, const std::vector
     std::vector<std::vector<VertexHandle>> corners;
     for (const Outline* outline : outlines) {
       std::vector<VertexHandle> handles;
-      for (const PixelCorner& c : *outline) handles.push_back(triangulation.insert(Point(c.x, c.y)));
+      for (const PixelCorner& c : *outline)
+        handles.push_back(triangulation.insert(Point(c.x, c.y)));
       for (size_t i = 0; i < handles.size(); ++i)
         triangulation.insert_constraint(handles[i], handles[(i + 1) % handles.size()]);
       corners.push_back(std::move(handles));

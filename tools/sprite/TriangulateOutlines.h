@@ -3,11 +3,12 @@
 // Each part is meshed on its own: a constrained Delaunay triangulation of its outer outline and
 // its holes, refined by CGAL's 2D Delaunay mesher (Ruppert's and Shewchuk's refinement) until
 // every triangle's smallest angle is at least about 20.7 degrees (the mesher's proven bound,
-// squared sine 0.125; see minRefinedEdge for the one exception) and its longest edge at most the size bound: `edgeLength`, and half of it
-// within a bone's reach, so that the mesh is finer where the sprite bends. A triangle is within
-// a bone's reach when its centroid lies at most `edgeLength` from the bone (for a zero-length
-// bone, from its point). Meshing the parts apart means they share no vertex, even where their
-// outlines meet at a pixel corner, so weights never pass from one part to another.
+// squared sine 0.125; see minRefinedEdge for the one exception) and its longest edge at most
+// the size bound: `edgeLength`, and half of it within a bone's reach, so that the mesh is finer
+// where the sprite bends. A triangle is within a bone's reach when its centroid lies at most
+// `edgeLength` from the bone (for a zero-length bone, from its point). Meshing the parts apart
+// means they share no vertex, even where their outlines meet at a pixel corner, so weights never
+// pass from one part to another.
 //
 // CGAL's mesher is the field's standard: exact predicates, guaranteed termination and angle
 // bound, and constrained edges split where needed so that the outlines are kept exactly. The

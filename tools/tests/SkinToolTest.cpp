@@ -93,7 +93,8 @@ TEST_F(SkinToolTest, SeparatePartsTakeNoWeightFromEachOther) {
     // Each outline vertex takes the weight of its own part's bone, the contact corner included.
     for (const json& loop : result["outlines"]) {
       const int64_t bone = loop["part"] == 0 ? torso : arm;
-      for (int64_t v = loop["first"]; v < loop["first"].get<int64_t>() + loop["count"].get<int64_t>(); ++v)
+      const int64_t first = loop["first"], count = loop["count"];
+      for (int64_t v = first; v < first + count; ++v)
         EXPECT_NEAR(WeightOf(result["weights"][v], bone), 1.0, 1e-6) << "outline vertex " << v;
     }
   }
@@ -255,7 +256,8 @@ TEST_F(SkinToolTest, BadSpritesAndBonesGetOneMessageAndNoOutput) {
       SCOPED_TRACE(command);
       std::vector<std::string> arguments = {command, sprite, "--bones", Path("bones.json"),
                                             "--out", Path("out.json")};
-      if (std::string(command) == "skin") arguments.insert(arguments.end(), {"--png", Path("p.png")});
+      if (std::string(command) == "skin")
+        arguments.insert(arguments.end(), {"--png", Path("p.png")});
       const ToolRun run = Run(arguments);
       EXPECT_EQ(run.status, 2);
       EXPECT_EQ(run.err.rfind(named, 0), 0u) << run.err;

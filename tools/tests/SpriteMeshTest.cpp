@@ -122,7 +122,7 @@ SpriteMesh Mesh(const SpriteImage& image, const SpriteMeshSettings& settings,
 }
 
 double Orientation(const Point2& a, const Point2& b, double x, double y) {
-  return (static_cast<double>(b.x) - a.x) * (y - a.y) - (static_cast<double>(b.y) - a.y) * (x - a.x);
+  return (double{b.x} - a.x) * (y - a.y) - (double{b.y} - a.y) * (x - a.x);
 }
 
 // Inside or on the boundary of triangle t; points on an edge are found from both sides.
@@ -317,7 +317,8 @@ TEST(SpriteMesh, KeepsHolesFillsPinholesDropsSpecks) {
        {std::tuple{0, 5.0, 4.5, false}, std::tuple{1, 3.5, 3.5, true}}) {
     const SpriteMesh mesh = Mesh(SpriteFromText(cases[index].rows), settings, report);
     bool found = false;
-    for (size_t t = 0; t < mesh.triangles.size() / 3; ++t) found = found || InTriangle(mesh, t, x, y);
+    for (size_t t = 0; t < mesh.triangles.size() / 3; ++t)
+      found = found || InTriangle(mesh, t, x, y);
     EXPECT_EQ(found, covered) << cases[index].name;
   }
 }
