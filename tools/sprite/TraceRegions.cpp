@@ -8,50 +8,58 @@ namespace {
 
 constexpr int32_t transparent = -1;
 
-// The connected components of the pixels for which member(i) holds (i = y * width + x), in
-// two passes over the rows with a union-find of provisional labels: both passes read the image
-// in memory order, about ten times faster on a 1024-pixel sprite than a flood fill, whose
-// order jumps between rows. Returns the component of each pixel (-1 for the others), numbered
-// from 0 in the order of their first pixel, and sets `count`.
+// The connected components of the pixels for which member(i) holds (i = y * width + x). Each
+// row is cut into runs of member pixels; a run joins the runs of the row above that it touches
+// (overlapping, or for 8-connectivity also diagonally at an end) through a union-find of
+// provisional labels, one per run. Sprites have long runs (a transparent row is one), so this
+// does a few operations per run instead of per pixel, and reads the image once in memory order.
+// Returns the component of each pixel (-1 for the others), numbered from 0 in the order of their
+// first pixel, and sets `count`.
 template <class Member>
 std::vector<int32_t> LabelComponents(int32_t width, int32_t height, bool eightConnected,
                                      const Member& member, int32_t& count) {
-  std::vector<int32_t> labels(static_cast<size_t>(width) * height, -1);
+  struct Run {
+    int32_t y, start, end;  // pixels start to end - 1 of row y
+    int32_t label;          // provisional
+  };
+  std::vector<Run> runs;
   std::vector<int32_t> parent;
   auto find = [&](int32_t label) {
     while (parent[label] != label) label = parent[label] = parent[parent[label]];
     return label;
   };
-  auto join = [&](int32_t a, int32_t b) {
-    a = find(a), b = find(b);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
-  };
+  const int32_t reach = eightConnected ? 1 : 0;
+  size_t above = 0, aboveEnd = 0;  // the runs of the row above
   for (int32_t y = 0; y < height; ++y) {
     const int64_t row = int64_t{y} * width;
-    for (int32_t x = 0; x < width; ++x) {
-      if (!member(row + x)) continue;
-      int32_t label = -1;
-      auto meet = [&](int64_t neighbour) {
-        const int32_t other = labels[neighbour];
-        if (other < 0) return;
-        if (label < 0) {
-          label = other;
+    const size_t first = runs.size();
+    for (int32_t x = 0; x < width;) {
+      if (!member(row + x)) {
+        ++x;
+        continue;
+      }
+      Run run{y, x, x, -1};
+      while (x < width && member(row + x)) ++x;
+      run.end = x;
+      // The runs above are in order: skip those that end before this one can touch them.
+      while (above < aboveEnd && runs[above].end + reach <= run.start) ++above;
+      for (size_t k = above; k < aboveEnd && runs[k].start < run.end + reach; ++k) {
+        if (run.label < 0) {
+          run.label = find(runs[k].label);
         } else {
-          join(label, other);
+          const int32_t a = find(run.label), b = find(runs[k].label);
+          if (a != b) parent[std::max(a, b)] = std::min(a, b);
+          run.label = std::min(a, b);
         }
-      };
-      if (x > 0) meet(row + x - 1);
-      if (y > 0) {
-        meet(row - width + x);
-        if (eightConnected && x > 0) meet(row - width + x - 1);
-        if (eightConnected && x + 1 < width) meet(row - width + x + 1);
       }
-      if (label < 0) {
-        label = static_cast<int32_t>(parent.size());
-        parent.push_back(label);
+      if (run.label < 0) {
+        run.label = static_cast<int32_t>(parent.size());
+        parent.push_back(run.label);
       }
-      labels[row + x] = label;
+      runs.push_back(run);
     }
+    above = first;
+    aboveEnd = runs.size();
   }
   // Roots are the smallest label of their component, met first in row order.
   std::vector<int32_t> final(parent.size(), -1);
@@ -61,8 +69,11 @@ std::vector<int32_t> LabelComponents(int32_t width, int32_t height, bool eightCo
     if (final[root] < 0) final[root] = count++;
     final[label] = final[root];
   }
-  for (int32_t& label : labels)
-    if (label >= 0) label = final[label];
+  std::vector<int32_t> labels(static_cast<size_t>(width) * height, -1);
+  for (const Run& run : runs) {
+    int32_t* start = labels.data() + int64_t{run.y} * width;
+    std::fill(start + run.start, start + run.end, final[run.label]);
+  }
   return labels;
 }
 
@@ -84,6 +95,9 @@ void FillSmallHoles(int32_t width, int32_t height, int64_t minHolePixels,
       const int64_t i = int64_t{y} * width + x;
       if (background[i] < 0) continue;
       Hole& hole = holes[background[i]];
+      // Most transparent pixels lie outside the figure, which touches the border from its first
+      // pixel on: once a component is known to stay open, its other pixels need no look.
+      if (!hole.fillable) continue;
       ++hole.size;
       if (x == 0 || y == 0 || x + 1 == width || y + 1 == height) hole.fillable = false;
       // The regions around a hole are its 4-neighbours; a diagonal neighbour alone does not
