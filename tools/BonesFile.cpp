@@ -1,84 +1,15 @@
 #include "tools/BonesFile.h"
 
-#include <cerrno>
-#include <cfloat>
-#include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "tools/JsonInputFile.h"
 
 namespace bbw::tool {
 
 namespace {
 
 using nlohmann::json;
-
-// The JSON text reading below keeps to what tools/JobFile.cpp does, so that both can move onto
-// one shared reader together.
-
-// A problem with one field of the file; `field` is empty for the file as a whole.
-struct FieldError {
-  std::string field;
-  std::string problem;
-};
-
-[[noreturn]] void Fail(const std::string& field, const std::string& problem) {
-  throw FieldError{field, problem};
-}
-
-// The DOM parser with the position of a syntax error kept, for the line and column.
-struct LocatingParser : nlohmann::detail::json_sax_dom_parser<json> {
-  using nlohmann::detail::json_sax_dom_parser<json>::json_sax_dom_parser;
-
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string&, const Exception& exception) {
-    failed = true;
-    errorPosition = position;
-    errorText = exception.what();
-    return false;
-  }
-
-  bool failed = false;
-  std::size_t errorPosition = 0;  // counts characters read, the offending one included
-  std::string errorText;
-};
-
-// The parser's message without its own prefix and position.
-std::string ParseReason(std::string reason) {
-  const size_t bracket = reason.find("] ");
-  if (reason.rfind("[json.exception.", 0) == 0 && bracket != std::string::npos)
-    reason.erase(0, bracket + 2);
-  if (reason.rfind("parse error", 0) == 0) {
-    const size_t colon = reason.find(": ");
-    if (colon != std::string::npos) reason.erase(0, colon + 2);
-  }
-  return reason;
-}
-
-// "NAME:LINE:COLUMN" for the character at `position` (counted from 1).
-std::string TextPosition(const std::string& text, const std::string& name, std::size_t position) {
-  const size_t at = std::min(position > 0 ? position - 1 : 0, text.size());
-  size_t line = 1, lineStart = 0;
-  for (size_t i = 0; i < at; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  }
-  return name + ":" + std::to_string(line) + ":" + std::to_string(at - lineStart + 1);
-}
-
-std::string Described(const json& value) {
-  if (value.is_null()) return "null";
-  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-  if (value.is_string()) return "a string";
-  if (value.is_array()) return "an array";
-  if (value.is_object()) return "an object";
-  return value.dump();
-}
 
 std::string Quoted(const std::string& text) { return json(text).dump(); }
 
@@ -87,16 +18,7 @@ Point2 ReadPoint(const json& value, const std::string& field) {
     Fail(field, "expected an [x, y] pair, got " +
                     (value.is_array() ? "an array of " + std::to_string(value.size())
                                       : Described(value)));
-  float coordinates[2];
-  for (size_t i = 0; i < 2; ++i) {
-    const std::string item = field + "[" + std::to_string(i) + "]";
-    if (!value[i].is_number()) Fail(item, "expected a number, got " + Described(value[i]));
-    const double number = value[i].get<double>();
-    if (!std::isfinite(number) || std::fabs(number) > FLT_MAX)
-      Fail(item, "expected a finite number in single precision, got " + value[i].dump());
-    coordinates[i] = static_cast<float>(number);
-  }
-  return {coordinates[0], coordinates[1]};
+  return {ReadCoordinate(value[0], field + "[0]"), ReadCoordinate(value[1], field + "[1]")};
 }
 
 struct ListedBone {
@@ -194,38 +116,11 @@ std::vector<SkinBone> ReadBones(const json& root) {
 }  // namespace
 
 bool ReadBonesFile(const std::string& path, std::vector<SkinBone>& bones, std::string& error) {
-  std::error_code code;
-  if (std::filesystem::is_directory(path, code)) {
-    error = path + ": cannot read: is a folder";
+  std::vector<SkinBone> read;
+  if (!ReadJsonInputFile(path, [&](const json& root) { read = ReadBones(root); }, error))
     return false;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream read;
-  read << file.rdbuf();
-  if (file.bad()) {
-    error = path + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
-  const std::string text = read.str();
-  json root;
-  LocatingParser parser(root, false);
-  json::sax_parse(text, &parser);
-  if (parser.failed) {
-    error = TextPosition(text, path, parser.errorPosition) +
-            ": invalid JSON: " + ParseReason(parser.errorText);
-    return false;
-  }
-  try {
-    bones = ReadBones(root);
-    return true;
-  } catch (const FieldError& failure) {
-    error = path + ": " + (failure.field.empty() ? "" : failure.field + ": ") + failure.problem;
-    return false;
-  }
+  bones = std::move(read);
+  return true;
 }
 
 }  // namespace bbw::tool

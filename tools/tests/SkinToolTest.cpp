@@ -243,6 +243,12 @@ TEST_F(SkinToolTest, BadSpritesAndBonesGetOneMessageAndNoOutput) {
        "tree"},
       {"bone without an end", "", R"({"bones": [{"name": "a", "start": [1, 1]}]})",
        ": bones[0].end: missing field"},
+      {"two bones of one name", "",
+       R"({"bones": [{"name": "a", "start": [1, 1], "end": [2, 2]},
+                     {"name": "a", "start": [2, 2], "end": [3, 3]}]})",
+       ": bones[1].name: \"a\" is the name of bones[0] too"},
+      {"coordinate as text", "", R"({"bones": [{"name": "a", "start": [1, "1"], "end": [2, 2]}]})",
+       ": bones[0].start[1]: expected a number, got a string"},
       {"bones not JSON", "", "{\"bones\": [", ":1:12: invalid JSON: "},
   };
   for (const auto& c : cases) {
