@@ -27,6 +27,12 @@ struct CommandEntry {
 // bbwjob run JOB.json: runs a job file and writes its weights and pictures.
 CommandEntry AddRunCommand(CLI::App& app);
 
+// bbwjob mesh SPRITE.png --out JOB.json: traces a sprite's mesh and writes it as a job file.
+CommandEntry AddMeshCommand(CLI::App& app);
+
+// bbwjob skin SPRITE.png --bones BONES.json --out W.json: traces, meshes and weights a sprite.
+CommandEntry AddSkinCommand(CLI::App& app);
+
 // bbwjob export RESULT --format F --out FILE: writes a skinned sprite in an animation format.
 CommandEntry AddExportCommand(CLI::App& app);
 

@@ -21,6 +21,7 @@ enum class Field {
   SamplesPerBone,
   SolverOption,
   SuppressInternalError,
+  Uvs,
 };
 
 struct FieldName {
@@ -37,6 +38,7 @@ const FieldName fieldNames[] = {
     {"samplesPerBone", Field::SamplesPerBone, false},
     {"solverOption", Field::SolverOption, false},
     {"suppressInternalError", Field::SuppressInternalError, false},
+    {"uvs", Field::Uvs, false},
 };
 constexpr int fieldCount = sizeof(fieldNames) / sizeof(fieldNames[0]);
 
@@ -46,7 +48,9 @@ const char* NameOf(Field field) {
   return "";
 }
 
-bool IsPointList(Field field) { return field == Field::Vertices || field == Field::ControlPoints; }
+bool IsPointList(Field field) {
+  return field == Field::Vertices || field == Field::ControlPoints || field == Field::Uvs;
+}
 
 bool IsList(Field field) {
   return IsPointList(field) || field == Field::Indices || field == Field::Bones;
@@ -137,7 +141,7 @@ class JobEvents : public JsonEvents {
     if (field_ == Field::None)
       Fail(KeyText(key),
            "unknown field (the fields are vertices, indices, controlPoints, bones, "
-           "samplesPerBone, solverOption, suppressInternalError)");
+           "samplesPerBone, solverOption, suppressInternalError, uvs)");
     seen_[static_cast<int>(field_)] = true;
     return true;
   }
@@ -198,7 +202,10 @@ class JobEvents : public JsonEvents {
     int32_t index;
   };
 
+  // Texture coordinates are for the formats that draw the mesh: the job does not use them, but
+  // a damaged list still makes the file a bad one, so they are read and then dropped.
   std::vector<Point2>& PointList() {
+    if (field_ == Field::Uvs) return uvs_;
     return field_ == Field::Vertices ? job_.vertices : job_.controlPoints;
   }
 
@@ -223,6 +230,7 @@ class JobEvents : public JsonEvents {
       switch (field_) {
         case Field::Vertices:
         case Field::ControlPoints:
+        case Field::Uvs:
           return "expected an array of [x, y] pairs";
         case Field::Indices:
           return "expected a flat array of vertex indices";
@@ -296,6 +304,7 @@ class JobEvents : public JsonEvents {
   }
 
   host::JobInput& job_;
+  std::vector<Point2> uvs_;
   int level_ = 0;
   Field field_ = Field::None;
   bool seen_[fieldCount + 1] = {};

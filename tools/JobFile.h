@@ -8,6 +8,7 @@
 //     "samplesPerBone": 10,               optional, a 32-bit signed integer
 //     "solverOption": 0,                  optional, a 32-bit signed integer
 //     "suppressInternalError": false      optional, true, false or a 32-bit signed integer
+//     "uvs": [[u, v], ...]                optional, as vertices; checked, not used by the job
 //   }
 //
 // The file is read within a byte limit and parsed strictly (tools/JsonInput.h: no NUL byte, no

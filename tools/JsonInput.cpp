@@ -17,8 +17,8 @@ namespace {
 using nlohmann::json;
 
 std::string LimitText(int64_t byteLimit, const char* limitSetting) {
-  return "longer than the limit of " + std::to_string(byteLimit) + " bytes (" + limitSetting +
-         " raises it)";
+  const std::string limit = "longer than the limit of " + std::to_string(byteLimit) + " bytes";
+  return limitSetting ? limit + " (" + limitSetting + " raises it)" : limit;
 }
 
 // Reads `descriptor` to its end, refusing input beyond `byteLimit` as soon as it arrives.

@@ -35,7 +35,7 @@ std::string InputName(const std::string& path);
 
 // Reads the input at `path` ("-": standard input) into `text`. Refuses, with one line in `error`
 // that names the input, what is not a regular file or standard input, and input longer than
-// `byteLimit` bytes; `limitSetting` names the option that raises the limit.
+// `byteLimit` bytes; `limitSetting` names the option that raises the limit (null: none).
 bool ReadInputText(const std::string& path, int64_t byteLimit, const char* limitSetting,
                    std::string& text, std::string& error);
 

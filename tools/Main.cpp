@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
 
   const std::vector<CommandEntry> commands = {
       AddRunCommand(app),
+      AddMeshCommand(app),
+      AddSkinCommand(app),
       AddExportCommand(app),
       AddPoseCommand(app),
   };

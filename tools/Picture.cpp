@@ -87,15 +87,24 @@ bool UsableBone(const PictureInput& input, int32_t b) {
 }
 
 // From job coordinates to picture coordinates: a uniform scale that fits the drawing's bounds
-// into the area, centred, with y pointing up.
+// into the area, centred, with y pointing up (or down).
 struct View {
   double scale = 1.0;
   double centreX = 0.0, centreY = 0.0;          // job coordinates
   double areaCentreX = 0.0, areaCentreY = 0.0;  // picture coordinates
+  double ySign = -1.0;                          // -1: y up, 1: y down
 
   double X(double x) const { return areaCentreX + (x - centreX) * scale; }
-  double Y(double y) const { return areaCentreY - (y - centreY) * scale; }
+  double Y(double y) const { return areaCentreY + ySign * (y - centreY) * scale; }
 };
+
+// The shading's opacity over a sprite: the sprite's colours show through, the bones' colours
+// stay easy to tell apart.
+constexpr double shadingOverSprite = 0.6;
+
+bool HasBackground(const PictureInput& input) {
+  return input.background != nullptr && input.backgroundWidth > 0 && input.backgroundHeight > 0;
+}
 
 View FitView(const PictureInput& input, double left, double top, double width, double height) {
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
@@ -107,8 +116,14 @@ View FitView(const PictureInput& input, double left, double top, double width, d
   };
   for (int32_t i = 0; i < input.vertexCount; ++i) include(input.vertices[i]);
   for (int32_t i = 0; i < input.controlPointCount; ++i) include(input.controlPoints[i]);
+  if (HasBackground(input)) {
+    include({0.0f, 0.0f});
+    include({static_cast<float>(input.backgroundWidth),
+             static_cast<float>(input.backgroundHeight)});
+  }
 
   View view;
+  view.ySign = input.yDown ? 1.0 : -1.0;
   view.areaCentreX = left + width / 2;
   view.areaCentreY = top + height / 2;
   if (!(minX <= maxX)) return view;  // nothing to draw
@@ -151,9 +166,38 @@ void DrawShading(cairo_t* cr, const PictureInput& input, const View& view) {
   }
   if (patches > 0) {
     cairo_set_source(cr, mesh);
-    cairo_paint(cr);
+    cairo_paint_with_alpha(cr, HasBackground(input) ? shadingOverSprite : 1.0);
   }
   cairo_pattern_destroy(mesh);
+}
+
+// The sprite under the mesh, placed by the view; its pixels stay sharp when enlarged.
+void DrawBackground(cairo_t* cr, const PictureInput& input, const View& view) {
+  cairo_surface_t* image = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, input.backgroundWidth, input.backgroundHeight);
+  cairo_surface_flush(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int32_t y = 0; y < input.backgroundHeight; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int32_t x = 0; x < input.backgroundWidth; ++x) {
+      const uint8_t* p =
+          input.background + (static_cast<size_t>(y) * input.backgroundWidth + x) * 4;
+      // cairo's pixels are premultiplied by alpha.
+      auto channel = [&](int c) { return static_cast<uint32_t>((p[c] * p[3] + 127) / 255); };
+      row[x] = uint32_t{p[3]} << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  cairo_save(cr);
+  cairo_translate(cr, view.X(0), view.Y(0));
+  cairo_scale(cr, view.scale, view.ySign * view.scale);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr),
+                           view.scale >= 2 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(image);
 }
 
 // Cairo's rasteriser leaves parts of a stroke out, without an error, when one path holds
@@ -269,6 +313,14 @@ void DrawBones(cairo_t* cr, const PictureInput& input, const View& view, double 
   }
 }
 
+// A bone's name in the legend, cut to what the column holds, or "bone N".
+std::string BoneLabel(const PictureInput& input, int32_t bone) {
+  constexpr size_t longest = 10;
+  if (bone >= static_cast<int32_t>(input.boneNames.size())) return "bone " + std::to_string(bone);
+  const std::string& name = input.boneNames[bone];
+  return name.size() <= longest ? name : name.substr(0, longest - 1) + "~";
+}
+
 // The legend column: a swatch per bone, or the heat map's ramp.
 void DrawLegend(cairo_t* cr, const PictureInput& input, double left, double top, double height,
                 double unit) {
@@ -320,7 +372,7 @@ void DrawLegend(cairo_t* cr, const PictureInput& input, double left, double top,
     cairo_set_line_width(cr, 0.8 * unit);
     cairo_stroke(cr);
     cairo_move_to(cr, left + 17 * unit, y + 9 * unit);
-    cairo_show_text(cr, ("bone " + std::to_string(b)).c_str());
+    cairo_show_text(cr, BoneLabel(input, b).c_str());
   }
   if (shown < input.boneCount) {
     cairo_move_to(cr, left, top + row * (shown + 1) + 13 * unit);
@@ -335,6 +387,7 @@ void DrawShadingAsImage(cairo_t* cr, const PictureInput& input, const View& view
   constexpr int factor = 2;
   cairo_surface_t* image =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, factor * input.width, factor * input.height);
+  // Transparent where there is no triangle, so that the sprite drawn before shows there.
   cairo_t* imageContext = cairo_create(image);
   cairo_scale(imageContext, factor, factor);
   DrawShading(imageContext, input, view);
@@ -359,6 +412,7 @@ void Draw(cairo_t* cr, const PictureInput& input, PictureFormat format) {
   const double areaWidth = std::max(1.0, input.width - 3 * margin - legendWidth);
   const double areaHeight = std::max(1.0, input.height - 2 * margin);
   const View view = FitView(input, margin, margin, areaWidth, areaHeight);
+  if (HasBackground(input)) DrawBackground(cr, input, view);
   if (format == PictureFormat::Svg) {
     DrawShadingAsImage(cr, input, view);
   } else {

@@ -1,12 +1,15 @@
 // Drawing a job's mesh with its output weights, as PNG or SVG.
 //
 // The mesh fills the picture, less a margin and a legend column on the right, with its y axis
-// pointing up. Each triangle is shaded from its three corners: at a vertex, the colours of the
-// bones of its record blended by their weights, or, for a heat map, the weight of one bone on a
-// colour ramp. The triangle edges are drawn thin, the bones on top with their indices.
+// pointing up, or down for a mesh in image coordinates. A sprite can be drawn under the mesh,
+// which is then shaded half-transparent so that the sprite shows through. Each triangle is
+// shaded from its three corners: at a vertex, the colours of the bones of its record blended by
+// their weights, or, for a heat map, the weight of one bone on a colour ramp. The triangle edges
+// are drawn thin, the bones on top with their indices.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "module/Records.h"
 
@@ -28,6 +31,13 @@ struct PictureInput {
   const BoneWeightRecord* weights = nullptr;
   int32_t weightCount = 0;
   int32_t heatBone = -1;  // the bone of the heat map, or -1 for the blend of bone colours
+  bool yDown = false;     // y pointing down, as in images, instead of up
+  // Optional: an image drawn under the mesh, its pixel (i, j) covering [i, i + 1] x [j, j + 1]
+  // of the mesh's coordinates; RGBA, 8 bits a channel, not premultiplied, row by row.
+  const uint8_t* background = nullptr;
+  int32_t backgroundWidth = 0;
+  int32_t backgroundHeight = 0;
+  std::vector<std::string> boneNames;  // optional: the legend's names, one per bone
   int32_t width = 800;    // pixels
   int32_t height = 800;
 };

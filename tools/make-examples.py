@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
-"""Writes the example job files of examples/ (Python 3 standard library only).
+"""Writes the example files of examples/ (Python 3 standard library only).
 
 Coordinates are in pixels, as for a mesh traced from a sprite: the module treats a triangle whose
 doubled area is below 0.5 as degenerate, so meshes must not be drawn at a much smaller scale.
 
 Each mesh is a grid of squares, split into two triangles each, kept where the square's centre lies
 inside the shape. For the figure, whose outline is curved, the vertices on the outline are then
-moved onto it, as far as no triangle turns over. Run it from anywhere; it overwrites the files.
+moved onto it, as far as no triangle turns over.
+
+The sprite example is a PNG drawn pixel by pixel, with the bones file that `bbwjob skin` reads: a
+figure whose arms hang one transparent pixel away from its body, so that the tracer must keep them
+apart. Run it from anywhere; it overwrites the files.
 """
 
 import json
 import math
 import pathlib
+import struct
+import zlib
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 
@@ -194,6 +200,123 @@ def mesh_failure():
             "samplesPerBone": 4}
 
 
+SPRITE_WIDTH, SPRITE_HEIGHT = 256, 320
+SPRITE_SCALE = 10.0  # pixels per unit of the shape
+
+
+def sprite_pixel(x, y):
+    """The shape coordinates (y up, as in figure_distance) of the centre of pixel (x, y)."""
+    return (x + 0.5 - SPRITE_WIDTH / 2) / SPRITE_SCALE, (40.0 - y - 0.5) / SPRITE_SCALE + 12.0
+
+
+def sprite_point(x, y):
+    """Pixel coordinates (y down) of a point of the shape, to a tenth of a pixel."""
+    return [round(SPRITE_WIDTH / 2 + x * SPRITE_SCALE, 1),
+            round(40.0 + (12.0 - y) * SPRITE_SCALE, 1)]
+
+
+def sprite_body_distance(x, y):
+    d = rounded_box(x, y, (0.0, 4.2), (2.3, 4.6), 1.2)                 # torso
+    d = smooth_min(d, capsule(x, y, (0.0, 8.5), (0.0, 10.8), 0.8))      # neck
+    d = smooth_min(d, math.hypot(x, y - 12.6) - 2.0)                    # head
+    for side in (-1.0, 1.0):
+        leg = capsule(x, y, (1.3 * side, -0.2), (1.7 * side, -7.4), 1.15)
+        leg = smooth_min(leg, capsule(x, y, (1.7 * side, -7.4), (1.9 * side, -14.2), 0.95))
+        leg = smooth_min(leg, capsule(x, y, (1.9 * side, -14.6), (3.0 * side, -14.8), 0.65))
+        d = smooth_min(d, leg)
+    return d
+
+
+SPRITE_ARM = ((3.25, 7.9), (3.45, 3.6), (3.7, -0.6))  # shoulder, elbow, wrist on the right
+
+
+def sprite_arm_distance(x, y, side):
+    (sx, sy), (ex, ey), (wx, wy) = SPRITE_ARM
+    arm = capsule(x, y, (sx * side, sy), (ex * side, ey), 0.9)
+    arm = smooth_min(arm, capsule(x, y, (ex * side, ey), (wx * side, wy), 0.75))
+    return smooth_min(arm, math.hypot(x - (wx + 0.1) * side, y - wy + 0.6) - 0.9)  # hand
+
+
+def figure_sprite():
+    """RGBA rows of the sprite: each pixel fully opaque or fully transparent, so that no faint
+    pixel bridges the gap between an arm and the body."""
+    body = [[sprite_body_distance(*sprite_pixel(x, y)) < 0 for x in range(SPRITE_WIDTH)]
+            for y in range(SPRITE_HEIGHT)]
+    arm = [[0] * SPRITE_WIDTH for _ in range(SPRITE_HEIGHT)]
+    for y in range(SPRITE_HEIGHT):
+        for x in range(SPRITE_WIDTH):
+            px, py = sprite_pixel(x, y)
+            side = 1.0 if px > 0 else -1.0
+            if not body[y][x] and sprite_arm_distance(px, py, side) < 0:
+                arm[y][x] = 1
+    # The arms keep one transparent pixel from the body, diagonals included.
+    for y in range(SPRITE_HEIGHT):
+        for x in range(SPRITE_WIDTH):
+            if arm[y][x] and any(body[j][i]
+                                 for j in range(max(y - 1, 0), min(y + 2, SPRITE_HEIGHT))
+                                 for i in range(max(x - 1, 0), min(x + 2, SPRITE_WIDTH))):
+                arm[y][x] = 0
+    skin, shirt, trousers, sleeve, line = ((238, 196, 160), (70, 130, 180), (60, 60, 90),
+                                           (90, 150, 200), (40, 30, 30))
+    rows = []
+    for y in range(SPRITE_HEIGHT):
+        row = bytearray()
+        for x in range(SPRITE_WIDTH):
+            px, py = sprite_pixel(x, y)
+            if body[y][x]:
+                edge = sprite_body_distance(px, py) > -0.2
+                colour = line if edge else skin if py > 8.6 else shirt if py > -0.4 else trousers
+                row += bytes(colour) + b"\xff"
+            elif arm[y][x]:
+                side = 1.0 if px > 0 else -1.0
+                edge = sprite_arm_distance(px, py, side) > -0.2
+                colour = line if edge else skin if py < 0.2 else sleeve
+                row += bytes(colour) + b"\xff"
+            else:
+                row += b"\0\0\0\0"
+        rows.append(bytes(row))
+    return rows
+
+
+def write_png(name, rows, width, height):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(
+            ">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    data = zlib.compress(b"".join(b"\0" + row for row in rows), 9)
+    (EXAMPLES / name).write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                                  chunk(b"IDAT", data) + chunk(b"IEND", b""))
+    print(f"{name}: {width} x {height} pixels")
+
+
+def figure_sprite_bones():
+    (sx, sy), (ex, ey), (wx, wy) = SPRITE_ARM
+    bones = [{"name": "torso", "start": sprite_point(0.0, 0.4), "end": sprite_point(0.0, 8.2)},
+             {"name": "head", "parent": "torso", "start": sprite_point(0.0, 8.2),
+              "end": sprite_point(0.0, 13.6)}]
+    for side, suffix in ((-1.0, "l"), (1.0, "r")):
+        bones += [
+            {"name": "arm-" + suffix, "parent": "torso",
+             "start": sprite_point(sx * side, sy - 0.3), "end": sprite_point(ex * side, ey)},
+            {"name": "forearm-" + suffix, "parent": "arm-" + suffix,
+             "start": sprite_point(ex * side, ey), "end": sprite_point(wx * side, wy)},
+            {"name": "thigh-" + suffix, "parent": "torso",
+             "start": sprite_point(0.0, 0.4), "end": sprite_point(1.7 * side, -7.4)},
+            {"name": "shin-" + suffix, "parent": "thigh-" + suffix,
+             "start": sprite_point(1.7 * side, -7.4), "end": sprite_point(1.9 * side, -14.0)},
+        ]
+    return {"bones": bones}
+
+
+def write_bones(name, skeleton):
+    lines = [json.dumps(bone, separators=(", ", ": ")) for bone in skeleton["bones"]]
+    text = '{\n  "bones": [\n    ' + ",\n    ".join(lines) + "\n  ]\n}\n"
+    assert json.loads(text) == skeleton
+    (EXAMPLES / name).write_text(text)
+    print(f"{name}: {len(skeleton['bones'])} bones")
+
+
 def write(name, job):
     """One field per line, with the long arrays wrapped, so that the files stay readable."""
     def wrapped(values, per_line):
@@ -223,6 +346,8 @@ def main():
         if inside:
             check_bones_inside(name, job)
         write(name, job)
+    write_png("figure-sprite.png", figure_sprite(), SPRITE_WIDTH, SPRITE_HEIGHT)
+    write_bones("figure-sprite-bones.json", figure_sprite_bones())
 
 
 if __name__ == "__main__":

@@ -1,0 +1,30 @@
+// ReadSpriteImage: reads a PNG file into a SpriteImage.
+//
+// Every PNG colour type and bit depth is read (grey, grey with alpha, RGB, RGBA, palette; 1 to
+// 16 bits), with a tRNS chunk turned into alpha; an image without alpha is opaque everywhere.
+// The decoder is libspng: a small, maintained reader that decodes every format straight to
+// 16-bit RGBA in one call, checks every chunk's CRC and bounds the size of what it allocates for
+// chunks. The alternatives were cairo's reader, which keeps 8 bits only (a 16-bit alpha below
+// 1/255 would become 0 and its pixel vanish), and libpng, whose error handling runs through
+// setjmp.
+//
+// Inputs: the file's path. Output: the image. Failure modes (false, with one line in `error`
+// that names the file): the file cannot be read; it is not a PNG (no PNG signature); its header
+// gives a side of 0 or more than maxSpriteSide pixels, or more than maxSpritePixels pixels; the
+// data is damaged or ends early (the decoder's reason is given).
+#pragma once
+
+#include <string>
+
+#include "tools/sprite/SpriteImage.h"
+
+namespace bbw::tool {
+
+// The largest sprite read. A side of 16384 pixels is the largest texture of common GPUs; the
+// pixel count keeps the decoded image (10 bytes a pixel here) below about 700 MB.
+constexpr int32_t maxSpriteSide = 16384;
+constexpr int64_t maxSpritePixels = int64_t{1} << 26;
+
+bool ReadSpriteImage(const std::string& path, SpriteImage& image, std::string& error);
+
+}  // namespace bbw::tool

@@ -1,0 +1,330 @@
+#include "tools/sprite/TriangulateOutlines.h"
+
+#include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Delaunay_mesh_face_base_2.h>
+#include <CGAL/Delaunay_mesh_vertex_base_2.h>
+#include <CGAL/Delaunay_mesher_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <list>
+#include <utility>
+
+namespace bbw::tool {
+
+namespace {
+
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using VertexBase = CGAL::Delaunay_mesh_vertex_base_2<
+    Kernel, CGAL::Triangulation_vertex_base_with_info_2<int32_t, Kernel>>;
+using FaceBase = CGAL::Delaunay_mesh_face_base_2<Kernel>;
+using Structure = CGAL::Triangulation_data_structure_2<VertexBase, FaceBase>;
+using Triangulation = CGAL::Constrained_Delaunay_triangulation_2<Kernel, Structure>;
+using Point = Triangulation::Point;
+using VertexHandle = Triangulation::Vertex_handle;
+using FaceHandle = Triangulation::Face_handle;
+
+struct BoneSegment {
+  double ax, ay, bx, by;
+};
+
+double SquaredDistanceToBone(double x, double y, const BoneSegment& bone) {
+  const double vx = bone.bx - bone.ax, vy = bone.by - bone.ay;
+  const double length = vx * vx + vy * vy;
+  double t = length > 0 ? ((x - bone.ax) * vx + (y - bone.ay) * vy) / length : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  const double dx = x - bone.ax - vx * t, dy = y - bone.ay - vy * t;
+  return dx * dx + dy * dy;
+}
+
+// The mesher's criteria: the angle bound everywhere, and an edge length bound that is halved
+// within a bone's reach. It follows CGAL's Delaunay_mesh_size_criteria_2, with the size bound
+// taken at each triangle's centroid instead of one bound for the whole mesh.
+class BoneSizeCriteria {
+ public:
+  BoneSizeCriteria(double edgeLength, std::vector<BoneSegment> bones)
+      : edgeLength_(edgeLength), bones_(std::move(bones)) {}
+
+  // First the squared sine of the smallest angle, then the squared longest edge over the
+  // squared size bound; a triangle above 1 in size is refined first, largest first.
+  struct Quality : std::pair<double, double> {
+    Quality() = default;
+    Quality(double sine, double size) : std::pair<double, double>(sine, size) {}
+    double sine() const { return first; }
+    double size() const { return second; }
+    bool operator<(const Quality& other) const {
+      if (size() > 1) return other.size() > 1 ? size() > other.size() : true;
+      if (other.size() > 1) return false;
+      return sine() < other.sine();
+    }
+  };
+
+  class Is_bad {
+   public:
+    explicit Is_bad(const BoneSizeCriteria& criteria) : criteria_(&criteria) {}
+
+    CGAL::Mesh_2::Face_badness operator()(const Quality& quality) const {
+      if (quality.size() > 1) return CGAL::Mesh_2::IMPERATIVELY_BAD;
+      return quality.sine() < meshAngleBoundSquaredSine ? CGAL::Mesh_2::BAD
+                                                          : CGAL::Mesh_2::NOT_BAD;
+    }
+
+    CGAL::Mesh_2::Face_badness operator()(const FaceHandle& face, Quality& quality) const {
+      const Point& a = face->vertex(0)->point();
+      const Point& b = face->vertex(1)->point();
+      const Point& c = face->vertex(2)->point();
+      const double sideA = CGAL::to_double(CGAL::squared_distance(b, c));
+      const double sideB = CGAL::to_double(CGAL::squared_distance(c, a));
+      const double sideC = CGAL::to_double(CGAL::squared_distance(a, b));
+      double sides[3] = {sideA, sideB, sideC};
+      std::sort(sides, sides + 3);
+      const double bound = criteria_->SizeBound((a.x() + b.x() + c.x()) / 3,
+                                                (a.y() + b.y() + c.y()) / 3);
+      quality.second = sides[2] / (bound * bound);
+      if (quality.size() > 1) {
+        quality.first = 1;
+        return CGAL::Mesh_2::IMPERATIVELY_BAD;
+      }
+      // A triangle with an edge shorter than a pixel sits in a feature of the sprite narrower
+      // than a pixel; refining it for its angle would only make smaller ones.
+      if (sides[0] < minRefinedEdge * minRefinedEdge) {
+        quality.first = 1;
+        return CGAL::Mesh_2::NOT_BAD;
+      }
+      const double doubledArea = 2 * CGAL::to_double(CGAL::area(a, b, c));
+      quality.first = doubledArea * doubledArea / (sides[2] * sides[1]);
+      return (*this)(quality);
+    }
+
+   private:
+    const BoneSizeCriteria* criteria_;
+  };
+
+  Is_bad is_bad_object() const { return Is_bad(*this); }
+
+  double SizeBound(double x, double y) const {
+    const double reach = edgeLength_ * edgeLength_;
+    for (const BoneSegment& bone : bones_)
+      if (SquaredDistanceToBone(x, y, bone) <= reach) return edgeLength_ / 2;
+    return edgeLength_;
+  }
+
+ private:
+  double edgeLength_;
+  std::vector<BoneSegment> bones_;
+};
+
+using Mesher = CGAL::Delaunay_mesher_2<Triangulation, BoneSizeCriteria>;
+
+// Marks the faces inside the part: those reached from outside across an odd number of
+// outlines.
+void MarkDomain(Triangulation& triangulation) {
+  for (FaceHandle face : triangulation.all_face_handles()) face->set_in_domain(false);
+  std::list<std::pair<FaceHandle, int>> border = {{triangulation.infinite_face(), 0}};
+  std::unordered_map<FaceHandle, int> level;
+  for (FaceHandle face : triangulation.all_face_handles()) level[face] = -1;
+  while (!border.empty()) {
+    const auto [start, nesting] = border.front();
+    border.pop_front();
+    if (level[start] != -1) continue;
+    std::vector<FaceHandle> queue = {start};
+    level[start] = nesting;
+    while (!queue.empty()) {
+      const FaceHandle face = queue.back();
+      queue.pop_back();
+      face->set_in_domain(nesting % 2 == 1);
+      for (int i = 0; i < 3; ++i) {
+        const FaceHandle next = face->neighbor(i);
+        if (level[next] != -1) continue;
+        if (triangulation.is_constrained({face, i})) {
+          border.push_back({next, nesting + 1});
+        } else {
+          level[next] = nesting;
+          queue.push_back(next);
+        }
+      }
+    }
+  }
+}
+
+// The vertices along the outline segment from `from` to `to`, the mesher's points on it
+// included, `from` first and `to` left out.
+void CollectSegment(const Triangulation& triangulation, VertexHandle from, VertexHandle to,
+                    std::vector<VertexHandle>& loop) {
+  const Point& p = from->point();
+  const Point& q = to->point();
+  const double length = std::sqrt(CGAL::to_double(CGAL::squared_distance(p, q)));
+  VertexHandle at = from;
+  while (at != to) {
+    loop.push_back(at);
+    const double remaining = CGAL::to_double(CGAL::squared_distance(at->point(), q));
+    VertexHandle best;
+    double bestRemaining = remaining;
+    auto edge = triangulation.incident_edges(at), done = edge;
+    do {
+      if (triangulation.is_infinite(*edge) || !triangulation.is_constrained(*edge)) continue;
+      const FaceHandle face = edge->first;
+      VertexHandle other = face->vertex(Triangulation::cw(edge->second));
+      if (other == at) other = face->vertex(Triangulation::ccw(edge->second));
+      const double left = CGAL::to_double(CGAL::squared_distance(other->point(), q));
+      // The mesher's points on a segment are computed in double precision, so they lie off
+      // its line by rounding only: far below a millionth of its length.
+      const double offLine =
+          std::fabs(CGAL::to_double(CGAL::area(p, q, other->point()))) * 2 / length;
+      if (left < bestRemaining && offLine <= 1e-6 * length) {
+        bestRemaining = left;
+        best = other;
+      }
+    } while (++edge != done);
+    at = best;
+  }
+}
+
+struct PartMesh {
+  std::vector<std::vector<VertexHandle>> loops;  // outer first, then the holes
+  std::vector<VertexHandle> interior;
+  std::vector<FaceHandle> faces;
+};
+
+// The faces of the part around `at` between its outline edges to `next` and to `previous`: the
+// fan of one pass of the outline through `at`.
+std::vector<FaceHandle> Fan(const Triangulation& triangulation, VertexHandle at,
+                            VertexHandle next) {
+  std::vector<FaceHandle> fan;
+  FaceHandle face;
+  int entry = 0;  // the edge of `face` through which the turn came in
+  if (!triangulation.is_edge(at, next, face, entry)) return fan;
+  if (!face->is_in_domain()) {
+    const FaceHandle other = face->neighbor(entry);
+    entry = triangulation.mirror_index(face, entry);
+    face = other;
+  }
+  // Turn around `at` from face to face, across its edges at `at`, up to the other outline edge.
+  // A fan has fewer faces than the mesh has; the bound only guards against a broken structure.
+  const size_t bound = triangulation.number_of_faces();
+  while (face->is_in_domain() && fan.size() < bound) {
+    fan.push_back(face);
+    const int self = face->index(at);
+    const int exit = entry == Triangulation::cw(self) ? Triangulation::ccw(self)
+                                                       : Triangulation::cw(self);
+    if (face->is_constrained(exit)) break;
+    const FaceHandle following = face->neighbor(exit);
+    entry = triangulation.mirror_index(face, exit);
+    face = following;
+  }
+  return fan;
+}
+
+}  // namespace
+
+void TriangulateOutlines(const std::vector<TracedPart>& parts, const std::vector<SkinBone>& bones,
+                         double edgeLength, SpriteMesh& mesh) {
+  std::vector<BoneSegment> segments;
+  for (const SkinBone& bone : bones)
+    segments.push_back({bone.start.x, bone.start.y, bone.end.x, bone.end.y});
+  const BoneSizeCriteria criteria(edgeLength, segments);
+
+  std::vector<Triangulation> triangulations(parts.size());
+  std::vector<PartMesh> meshes(parts.size());
+  for (size_t p = 0; p < parts.size(); ++p) {
+    Triangulation& triangulation = triangulations[p];
+    std::vector<const Outline*> outlines = {&parts[p].outer};
+    for (const Outline& hole : parts[p].holes) outlines.push_back(&hole);
+    std::vector<std::vector<VertexHandle>> corners;
+    for (const Outline* outline : outlines) {
+      std::vector<VertexHandle> handles;
+      for (const PixelCorner& c : *outline)
+        handles.push_back(triangulation.insert(Point(c.x, c.y)));
+      for (size_t i = 0; i < handles.size(); ++i)
+        triangulation.insert_constraint(handles[i], handles[(i + 1) % handles.size()]);
+      corners.push_back(std::move(handles));
+    }
+    MarkDomain(triangulation);
+    Mesher mesher(triangulation, criteria);
+    mesher.init(true);
+    mesher.refine_mesh();
+
+    PartMesh& part = meshes[p];
+    for (VertexHandle v : triangulation.finite_vertex_handles()) v->info() = -1;
+    for (const std::vector<VertexHandle>& handles : corners) {
+      std::vector<VertexHandle> loop;
+      for (size_t i = 0; i < handles.size(); ++i)
+        CollectSegment(triangulation, handles[i], handles[(i + 1) % handles.size()], loop);
+      for (VertexHandle v : loop) v->info() = 0;
+      part.loops.push_back(std::move(loop));
+    }
+    for (FaceHandle face : triangulation.finite_face_handles()) {
+      if (!face->is_in_domain()) continue;
+      part.faces.push_back(face);
+      for (int c = 0; c < 3; ++c) {
+        if (face->vertex(c)->info() == -1) {
+          face->vertex(c)->info() = 0;
+          part.interior.push_back(face->vertex(c));
+        }
+      }
+    }
+  }
+
+  // Indices in the mesh's order: outer outlines, hole outlines, interior vertices. Where the
+  // outlines of a part pass one point twice (its pixels touch there at a corner only), each
+  // pass gets a vertex of its own, used by the triangles on its side: the part is not joined
+  // through that point, as its pixels are not.
+  mesh.vertices.clear();
+  mesh.triangles.clear();
+  mesh.loops.clear();
+  for (PartMesh& part : meshes)
+    for (auto& loop : part.loops)
+      for (VertexHandle v : loop) v->info() = -1;
+  struct SecondPass {
+    size_t part;
+    VertexHandle at, next;
+    int32_t index;
+  };
+  std::vector<SecondPass> secondPasses;
+  auto add = [&](VertexHandle v) {
+    const int32_t index = static_cast<int32_t>(mesh.vertices.size());
+    mesh.vertices.push_back(
+        {static_cast<float>(v->point().x()), static_cast<float>(v->point().y())});
+    return index;
+  };
+  auto addLoop = [&](size_t part, size_t which) {
+    const std::vector<VertexHandle>& loop = meshes[part].loops[which];
+    OutlineLoop record;
+    record.first = static_cast<int32_t>(mesh.vertices.size());
+    record.count = static_cast<int32_t>(loop.size());
+    record.part = static_cast<int32_t>(part);
+    record.hole = which > 0;
+    for (size_t i = 0; i < loop.size(); ++i) {
+      const int32_t index = add(loop[i]);
+      if (loop[i]->info() < 0) {
+        loop[i]->info() = index;
+      } else {
+        secondPasses.push_back({part, loop[i], loop[(i + 1) % loop.size()], index});
+      }
+    }
+    mesh.loops.push_back(record);
+  };
+  for (size_t p = 0; p < meshes.size(); ++p) addLoop(p, 0);
+  mesh.outerOutlineVertexCount = static_cast<int32_t>(mesh.vertices.size());
+  for (size_t p = 0; p < meshes.size(); ++p)
+    for (size_t h = 1; h < meshes[p].loops.size(); ++h) addLoop(p, h);
+  mesh.outlineVertexCount = static_cast<int32_t>(mesh.vertices.size());
+  for (PartMesh& part : meshes)
+    for (VertexHandle v : part.interior) v->info() = add(v);
+
+  std::unordered_map<FaceHandle, size_t> triangleOf;
+  for (PartMesh& part : meshes) {
+    for (FaceHandle face : part.faces) {
+      triangleOf[face] = mesh.triangles.size() / 3;
+      for (int c = 0; c < 3; ++c) mesh.triangles.push_back(face->vertex(c)->info());
+    }
+  }
+  for (const SecondPass& pass : secondPasses) {
+    for (FaceHandle face : Fan(triangulations[pass.part], pass.at, pass.next))
+      mesh.triangles[3 * triangleOf[face] + face->index(pass.at)] = pass.index;
+  }
+}
+
+}  // namespace bbw::tool
