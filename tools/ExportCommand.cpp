@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/Commands.h"
+#include "tools/OutputTargets.h"
 #include "tools/formats/FilePaths.h"
 #include "tools/formats/SkinExport.h"
 #include "tools/formats/SkinFileReader.h"
@@ -47,6 +49,16 @@ int Export(ExportCommandSettings& settings) {
     return exitCannotRun;
   }
   sprite.mesh.imagePath = ResolveFromFileFolder(settings.resultPath, sprite.mesh.imagePath);
+  // No input may be replaced, the skeleton included: the written skeleton goes to a file of its
+  // own, and the user moves it over the original once it loads.
+  std::vector<NamedFile> inputs = {{"result file", settings.resultPath},
+                                   {"sprite", sprite.mesh.imagePath}};
+  if (!settings.writing.skeletonPath.empty())
+    inputs.push_back({"skeleton", settings.writing.skeletonPath});
+  if (!CheckOutputTargets({{"--out", settings.outPath}}, inputs, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return exitCannotRun;
+  }
   if (!WriteSkinnedSprite(sprite, settings.writing, settings.outPath, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return exitCannotRun;

@@ -12,6 +12,7 @@
 
 #include "tools/Commands.h"
 #include "tools/OutputFiles.h"
+#include "tools/OutputTargets.h"
 #include "tools/Picture.h"
 #include "tools/formats/PosableSprite.h"
 #include "tools/pose/BonePose.h"
@@ -47,9 +48,20 @@ int Pose(const PoseSettings& settings) {
     return exitCannotRun;
   }
 
+  // The picture must not replace the file it shows, nor the sprite drawn on it.
+  const std::vector<NamedFile> inputs = {{"result file", settings.resultPath}};
+  if (!CheckOutputTargets({{"--png", settings.pngPath}}, inputs, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return exitCannotRun;
+  }
   PosableSprite posable;
   if (!ReadPosableSprite(settings.resultPath, settings.reading, posable, error) ||
       !AnglesByBone(posable.sprite.bones, rotations, picture.degrees, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return exitCannotRun;
+  }
+  if (!CheckOutputTargets({{"--png", settings.pngPath}}, {{"sprite", posable.sprite.mesh.imagePath}},
+                          error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return exitCannotRun;
   }

@@ -1,9 +1,13 @@
-// bbwjob skin SPRITE.png --bones BONES.json --out W.json [--png P.png] [--svg P.svg]
-//                        [--size WxH] [--module PATH] [--solver PATH] [tracing and meshing options]
+// bbwjob skin SPRITE.png (--bones BONES.json | --skeleton SKELETON.json [--attachment SLOT/NAME])
+//                        --out FILE [--format F] [--prune W] [--max-influences N]
+//                        [--png P.png] [--svg P.svg] [--size WxH] [--module PATH] [--solver PATH]
+//                        [tracing and meshing options]
 //
-// The whole pipeline in the order it runs: read the bones, read and mesh the sprite, build the
-// job, run it through the host and the module, write the result file and the pictures, which draw
-// the sprite under its weights.
+// The whole pipeline in the order it runs: read the sprite and its bones (from the tool's bones
+// file, or from a Spine skeleton placed by the sprite's region attachment), mesh the sprite,
+// build the job, run it through the host and the module, write the result (the tool's result
+// file, or with --format or --skeleton a file of that format) and the pictures, which draw the
+// sprite under its weights.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -21,7 +25,9 @@
 #include "tools/SkinFile.h"
 #include "tools/SkinJob.h"
 #include "tools/SpriteOptions.h"
+#include "tools/formats/SkinExport.h"
 #include "tools/sprite/MakeSpriteMesh.h"
+#include "tools/sprite/ReadSpriteImage.h"
 
 namespace bbw::tool {
 
@@ -34,6 +40,9 @@ struct SkinSettings {
   std::string pngPath;
   std::string svgPath;
   bool pngGiven = false, svgGiven = false;  // given, even as an empty path (which is refused)
+  std::string skeletonPath;  // the bones from this Spine skeleton instead of a bones file
+  std::string format;        // empty: the tool's result file, or spine with a skeleton
+  ExportSettings writing;
   std::string size = "800x800";
   LibrarySettings libraries;
   SpriteMeshSettings mesh;
@@ -82,19 +91,40 @@ int Skin(const SkinSettings& settings) {
   std::vector<NamedFile> outputs = {{"--out", settings.outPath}};
   if (settings.pngGiven) outputs.push_back({"--png", settings.pngPath});
   if (settings.svgGiven) outputs.push_back({"--svg", settings.svgPath});
-  const std::vector<NamedFile> inputs = {{"sprite", settings.spritePath},
-                                         {"bones file", settings.bonesPath},
-                                         {"module", libraries.module},
-                                         {"solver", libraries.solver}};
+  const bool fromSkeleton = !settings.skeletonPath.empty();
+  const std::vector<NamedFile> inputs = {
+      {"sprite", settings.spritePath},
+      fromSkeleton ? NamedFile{"skeleton", settings.skeletonPath}
+                   : NamedFile{"bones file", settings.bonesPath},
+      {"module", libraries.module},
+      {"solver", libraries.solver}};
   if (!CheckOutputTargets(outputs, inputs, error)) return failed();
-
-  SkinnedSprite sprite;
-  if (!ReadBonesFile(settings.bonesPath, sprite.bones, error)) return failed();
-  SpriteImage image;
-  SpriteMeshReport report;
-  if (!MakeSpriteMesh(settings.spritePath, settings.mesh, sprite.bones, image, sprite.mesh, report,
-                      error))
+  ExportSettings writing = settings.writing;
+  const bool exporting = fromSkeleton || !settings.format.empty();
+  if (exporting &&
+      !ParseExportFormat(settings.format.empty() ? "spine" : settings.format, writing.format, error))
     return failed();
+  if (fromSkeleton && writing.format != ExportFormat::Spine) {
+    error = "bbwjob: --skeleton writes the mesh into that skeleton, so it needs --format spine";
+    return failed();
+  }
+  writing.skeletonPath = settings.skeletonPath;
+
+  const auto meshStart = std::chrono::steady_clock::now();
+  SkinnedSprite sprite;
+  SpriteImage image;
+  if (!ReadSpriteImage(settings.spritePath, image, error)) return failed();
+  const bool bonesRead =
+      fromSkeleton ? ReadSkeletonBones(settings.skeletonPath, writing.attachment,
+                                       settings.spritePath, image.width, image.height,
+                                       sprite.bones, error)
+                   : ReadBonesFile(settings.bonesPath, sprite.bones, error);
+  if (!bonesRead) return failed();
+  SpriteMeshReport report;
+  if (!MeshSpriteImage(image, settings.spritePath, settings.mesh, sprite.bones, sprite.mesh,
+                       report, error))
+    return failed();
+  report.seconds = SecondsSince(meshStart);
   PrintSpriteMeshReport(settings.spritePath, sprite.mesh, report);
   WarnOfUnmatchedBones(sprite.mesh, sprite.bones);
 
@@ -137,10 +167,19 @@ int Skin(const SkinSettings& settings) {
       written = false;
     }
   };
-  const std::string spritePath = SpritePathFrom(settings.outPath, settings.spritePath);
-  write(settings.outPath, [&](const std::string& path, std::string& problem) {
-    return WriteSkinFile(path, sprite, spritePath, problem);
-  });
+  if (exporting) {
+    if (WriteSkinnedSprite(sprite, writing, settings.outPath, error)) {
+      std::printf("wrote %s\n", settings.outPath.c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      written = false;
+    }
+  } else {
+    const std::string spritePath = SpritePathFrom(settings.outPath, settings.spritePath);
+    write(settings.outPath, [&](const std::string& path, std::string& problem) {
+      return WriteSkinFile(path, sprite, spritePath, problem);
+    });
+  }
   const PictureInput picture = SpritePicture(sprite, job, image, width, height);
   auto drawTo = [&](PictureFormat format, const std::string& target) {
     write(target, [&](const std::string& path, std::string& problem) {
@@ -165,9 +204,35 @@ CommandEntry AddSkinCommand(CLI::App& app) {
   skin->add_option("SPRITE", settings->spritePath, "The sprite (PNG)")
       ->required()
       ->type_name("FILE");
-  skin->add_option("--bones", settings->bonesPath, "The sprite's bones (JSON, in image pixels)")
-      ->required()
-      ->type_name("BONES.json");
+  CLI::Option* bones =
+      skin->add_option("--bones", settings->bonesPath,
+                       "The sprite's bones (JSON, in image pixels)")
+          ->type_name("BONES.json");
+  CLI::Option* skeleton =
+      skin->add_option("--skeleton", settings->skeletonPath,
+                       "Take the bones from this Spine skeleton, placed by the sprite's region "
+                       "attachment, and write the mesh into it")
+          ->type_name("SKELETON.json")
+          ->excludes(bones);
+  bones->excludes(skeleton);
+  skin->add_option("--attachment", settings->writing.attachment,
+                   "The skeleton's region attachment of the sprite; default the one named after "
+                   "the sprite's file")
+      ->type_name("SLOT/NAME")
+      ->needs(skeleton);
+  skin->add_option("--format", settings->format,
+                   "Write --out as spine, gltf, godot (Godot 4) or godot3 instead of the result "
+                   "file; spine with --skeleton")
+      ->type_name("FORMAT");
+  skin->add_option("--prune", settings->writing.limits.prune,
+                   "With --format: drop weights below this share of a vertex's weight, then "
+                   "renormalise")
+      ->capture_default_str()
+      ->type_name("W");
+  skin->add_option("--max-influences", settings->writing.limits.maxInfluences,
+                   "With --format: bones kept per vertex")
+      ->capture_default_str()
+      ->type_name("N");
   skin->add_option("--out", settings->outPath,
                    "The result: mesh, outlines, bones and weights (JSON)")
       ->required()
@@ -190,6 +255,10 @@ CommandEntry AddSkinCommand(CLI::App& app) {
                    "The solver: a folder holding libvorlund.so, or the library file "
                    "(default: ../lib from this program's folder)")
       ->type_name("PATH");
+  skin->callback([bones, skeleton] {
+    if (bones->count() == 0 && skeleton->count() == 0)
+      throw CLI::RequiredError("--bones or --skeleton");
+  });
   return {skin, [settings, png, svg] {
             settings->pngGiven = png->count() > 0;
             settings->svgGiven = svg->count() > 0;

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -278,6 +279,69 @@ TEST_F(SkinToolTest, BadSpritesAndBonesGetOneMessageAndNoOutput) {
       EXPECT_FALSE(fs::exists(Path("p.png")));
     }
   }
+}
+
+// The bones of a Spine skeleton, placed by the sprite's region attachment: a bar of 120 x 20
+// pixels under a chain of two bones, written back into the skeleton as a weighted mesh. Each
+// end of the bar follows the bone over it, and every other byte of the skeleton stays.
+TEST_F(SkinToolTest, SkeletonGivesTheBonesAndReceivesTheMesh) {
+  WriteSprite(Path("bar.png"), 140, 40, [](cairo_t* cr) {
+    cairo_rectangle(cr, 10, 10, 120, 20);
+    cairo_fill(cr);
+  });
+  // The region is centred on the root, so the sprite's centre (70, 20) is the root's origin and
+  // y turns up: the bones run along the bar's middle from pixel x = 15 to x = 125.
+  const std::string skeleton = R"({
+"skeleton": {"spine": "4.1.00", "width": 140, "height": 40},
+"bones": [
+  {"name": "root"},
+  {"name": "upper", "parent": "root", "x": -55, "length": 55},
+  {"name": "lower", "parent": "upper", "x": 55, "length": 55}
+],
+"slots": [{"name": "body", "bone": "root", "attachment": "bar"}],
+"skins": [{"name": "default", "attachments": {"body": {"bar": {"width": 140, "height": 40}}}}],
+"animations": {"wave": {"bones": {"lower": {"rotate": [{"value": 30}]}}}}
+})";
+  WriteFile(Path("skeleton.json"), skeleton);
+  const ToolRun run = Run({"skin", Path("bar.png"), "--skeleton", Path("skeleton.json"),
+                           "--out", Path("rigged.json"), "--edge-length", "8"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json rigged = ReadJson(Path("rigged.json"));
+  const json original = json::parse(skeleton);
+  for (const char* kept : {"skeleton", "bones", "slots", "animations"})
+    EXPECT_EQ(rigged[kept], original[kept]) << kept;
+  const json& mesh = rigged["skins"][0]["attachments"]["body"]["bar"];
+  ASSERT_EQ(mesh["type"], "mesh");
+  const json& uvs = mesh["uvs"];
+  const json& vertices = mesh["vertices"];
+  // Weighted vertices: per vertex the bone count, then (bone, x, y, weight) for each bone.
+  size_t at = 0, checked = 0;
+  for (size_t v = 0; 2 * v < uvs.size(); ++v) {
+    ASSERT_LT(at, vertices.size());
+    const int64_t count = vertices[at].get<int64_t>();
+    double upper = 0, lower = 0;
+    for (int64_t k = 0; k < count; ++k) {
+      const int64_t bone = vertices[at + 1 + 4 * k].get<int64_t>();
+      const double weight = vertices[at + 4 + 4 * k].get<double>();
+      (bone == 1 ? upper : lower) += bone == 0 ? 0.0 : weight;
+      EXPECT_NE(bone, 0) << "vertex " << v << " weighted to the root";
+    }
+    at += 1 + 4 * static_cast<size_t>(count);
+    const double x = uvs[2 * v].get<double>() * 140;
+    if (x < 30 || x > 110) {
+      EXPECT_GT(x < 30 ? upper : lower, 0.9) << "vertex " << v << " at x " << x;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(at, vertices.size());
+  EXPECT_GT(checked, 4u);
+
+  // A skeleton that names no attachment for the sprite: one line, nothing written.
+  const ToolRun missing = Run({"skin", Path("bar.png"), "--skeleton", Path("skeleton.json"),
+                               "--attachment", "body/nothing", "--out", Path("other.json")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+  EXPECT_FALSE(fs::exists(Path("other.json")));
 }
 
 // An output on an input (the sprite, the bones file) or on another output is refused before

@@ -83,5 +83,37 @@ TEST_F(FormatTest, ExportRefusesBadInputWithOneLineAndWritesNothing) {
         << entry.path();
 }
 
+// An export onto its skeleton or its result file, or a pose picture onto the result file, is
+// refused before anything is read, and the file stays as it was.
+TEST_F(FormatTest, OutputsThatWouldReplaceAnInputAreRefused) {
+  const SkinnedSprite sprite = StripSprite();
+  WriteStripFiles(sprite, folder_, "result");
+  const std::string skeleton = OneSlotSkeleton(R"({"width":96,"height":24})");
+  WriteWholeFile(Path("skeleton.json"), skeleton);
+  const std::string result = ReadWholeFile(Path("result.json"));
+  const std::string tool = BBW_TOOL_PATH, r = Path("result.json"), k = Path("skeleton.json");
+  const struct {
+    std::string arguments;
+    std::string message;
+  } rows[] = {
+      {" export '" + r + "' --skeleton '" + k + "' --out '" + k + "'",
+       "--out " + k + ": is the skeleton"},
+      {" export '" + r + "' --out '" + r + "'", "--out " + r + ": is the result file"},
+      {" pose '" + r + "' --png '" + r + "'", "--png " + r + ": is the result file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const std::string command = tool + row.arguments + " >/dev/null 2>'" +
+                                Path("stderr.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string err = ReadWholeFile(Path("stderr.txt"));
+    EXPECT_NE(err.find(row.message), std::string::npos) << err;
+  }
+  EXPECT_EQ(ReadWholeFile(Path("skeleton.json")), skeleton);
+  EXPECT_EQ(ReadWholeFile(Path("result.json")), result);
+}
+
 }  // namespace
 }  // namespace bbw::tool::test
