@@ -13,6 +13,18 @@
 // would be negative (the mixed area). The Voronoi area is the one the cotangent stiffness is
 // derived with, so the product K M⁻¹ K of the two is the consistent discrete bilaplacian; every
 // share is positive for a triangle of positive area.
+//
+// The solver uses the mixed mass. Compared on the benchmarks' meshes and the examples
+// (bench/MassBenchmark.cpp), it gave a lower Dirichlet energy on every mesh but the hole example
+// (+0.1%), fewer local extrema away from the bones on the examples (strip 8 against 15, figure 64
+// against 70), the sprite mesh (164 against 178) and grids whose every cell holds a sliver (136
+// against 159 at 8,000 vertices), and a narrower range of the weights before the bounds act on
+// all of these. On the sliver grids it came closer to the weights of a four times finer mesh
+// (root-mean-square 0.0162 against 0.0171 at 8,000 vertices); on plain jittered grids the two
+// were within the finer mesh's own uncertainty, with more extrema at 8,000 vertices (137 against
+// 121). The time was the same within the noise, but on the sprite mesh as the module hands it,
+// whose triangles added at loose vertices span the mesh, the mixed mass took 5% more steps and
+// about 15% more time.
 #pragma once
 
 #include <stdint.h>
