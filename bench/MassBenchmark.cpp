@@ -91,6 +91,10 @@ WorkingMesh WithoutModule(const host::JobInput& job) {
   WorkingMesh mesh;
   mesh.vertices = job.vertices;
   mesh.vertexCount = static_cast<int32_t>(job.vertices.size());
+  for (int32_t index : job.indices) {
+    if (index < 0 || static_cast<size_t>(index) >= job.vertices.size())
+      throw std::runtime_error("an index outside the vertices: " + std::to_string(index));
+  }
   for (size_t t = 0; t + 2 < job.indices.size(); t += 3) {
     const Point2 &a = job.vertices[job.indices[t]], &b = job.vertices[job.indices[t + 1]],
                  &c = job.vertices[job.indices[t + 2]];

@@ -23,8 +23,8 @@
 // (root-mean-square 0.0162 against 0.0171 at 8,000 vertices); on plain jittered grids the two
 // were within the finer mesh's own uncertainty, with more extrema at 8,000 vertices (137 against
 // 121). The time was the same within the noise, but on the sprite mesh as the module hands it,
-// whose triangles added at loose vertices span the mesh, the mixed mass took 5% more steps and
-// about 15% more time.
+// where triangles the module adds at loose vertices span the mesh, the mixed mass took 5% more
+// steps and about 15% more time.
 #pragma once
 
 #include <stdint.h>
