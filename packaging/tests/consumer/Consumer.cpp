@@ -6,7 +6,7 @@
 // The cells' diagonals alternate. With them all one way, the top right corner, which the long
 // diagonal joins to the joint, came out at about half of each bone (0.57 of bone 1 with the
 // barycentric mass, 0.50 with the mixed one, where finer grids give it 0.98), so the check turned
-// on a few hundredths; alternating, every edge vertex gets at least 0.86 of its bone.
+// on a few hundredths; alternating, every edge vertex gets more than 0.85 of its bone.
 #include <cmath>
 #include <cstdio>
 #include <exception>
