@@ -49,7 +49,7 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
   if (triangles.empty()) return ResultUnusableMesh;
 
   const SparseMatrix stiffness = CotangentLaplacian(positions, n, triangles);
-  const Eigen::VectorXd mass = MassMatrix(positions, n, triangles);
+  const Eigen::VectorXd mass = MixedVoronoiMassMatrix(positions, n, triangles);
   int32_t componentCount = 0;
   const std::vector<int32_t> component = ConnectedComponents(n, triangles, componentCount);
   std::vector<int32_t> boneOf = BoneVertices(positions, bones, BoneTolerance(frame.resolution));

@@ -70,6 +70,34 @@ TEST(MassMatrixTest, EachCornerGetsAThirdOfTheAreaAndUnreachedVerticesNone) {
   EXPECT_EQ(mass[4], 0.0);
 }
 
+struct MixedMassCase {
+  const char* name;
+  std::vector<Vec2> corners;
+  double expected[3];
+};
+
+// Known shares: the right corner of a right triangle gets a quarter of the legs' product (its
+// Voronoi area, which the obtuse rule also gives at exactly 90 degrees); an obtuse triangle gives
+// half its area to the obtuse corner; an acute one the areas cut off by the edges' perpendicular
+// bisectors, which meet at its circumcentre.
+TEST(MassMatrixTest, MixedVoronoiMassHasTheKnownShares) {
+  const std::vector<MixedMassCase> cases = {
+      {"right angle at the first corner", {{0, 0}, {2, 0}, {0, 2}}, {1.0, 0.5, 0.5}},
+      {"right angle, reversed winding", {{0, 2}, {2, 0}, {0, 0}}, {0.5, 0.5, 1.0}},
+      {"obtuse at the apex", {{0, 0}, {4, 0}, {2, 1}}, {0.5, 0.5, 1.0}},
+      {"sliver, obtuse at the raised midpoint", {{0, 0}, {8, 0}, {4, 0.375}}, {0.375, 0.375, 0.75}},
+      // Circumcentre (2, 5/6): corner 0's part is the kite (0,0), (2,0), (2,5/6), (1,1.5).
+      {"acute", {{0, 0}, {4, 0}, {2, 3}}, {23.0 / 12.0, 23.0 / 12.0, 13.0 / 6.0}},
+  };
+  for (const MixedMassCase& c : cases) {
+    const Eigen::VectorXd mass = MixedVoronoiMassMatrix(c.corners, 4, {Triangle{{0, 1, 2}}});
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mass[k], c.expected[k], 1e-14) << c.name << " " << k;
+    EXPECT_NEAR(mass.sum(), 0.5 * DoubleArea(c.corners[0], c.corners[1], c.corners[2]), 1e-14)
+        << c.name;
+    EXPECT_EQ(mass[3], 0.0) << c.name;
+  }
+}
+
 struct UsableCase {
   const char* name;
   std::vector<Vec2> corners;

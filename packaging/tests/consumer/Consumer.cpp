@@ -2,6 +2,11 @@
 // checks the weights: a 40 x 40 square on a 5 x 5 grid of vertices with a chain of two bones
 // along its middle, so that the left edge follows bone 0 and the right edge bone 1. Exits with 0
 // and one summary line when all holds, 1 and the first fault otherwise.
+//
+// The cells' diagonals alternate. With them all one way, the top right corner, which the long
+// diagonal joins to the joint, came out at about half of each bone (0.57 of bone 1 with the
+// barycentric mass, 0.50 with the mixed one, where finer grids give it 0.98), so the check turned
+// on a few hundredths; alternating, every edge vertex gets more than 0.85 of its bone.
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -35,8 +40,13 @@ int main() {
   for (int row = 0; row + 1 < side; ++row)
     for (int column = 0; column + 1 < side; ++column) {
       const int corner = row * side + column;
-      job.indices.insert(job.indices.end(), {corner, corner + 1, corner + side + 1});
-      job.indices.insert(job.indices.end(), {corner, corner + side + 1, corner + side});
+      if ((row + column) % 2 == 0) {
+        job.indices.insert(job.indices.end(), {corner, corner + 1, corner + side + 1});
+        job.indices.insert(job.indices.end(), {corner, corner + side + 1, corner + side});
+      } else {
+        job.indices.insert(job.indices.end(), {corner, corner + 1, corner + side});
+        job.indices.insert(job.indices.end(), {corner + 1, corner + side + 1, corner + side});
+      }
     }
   job.controlPoints = {{5, 20}, {20, 20}, {35, 20}};
   job.bones = {{0, 1}, {1, 2}};
