@@ -1,5 +1,6 @@
 #include "solver/Tesk.h"
 
+#include <atomic>
 #include <vector>
 
 #include "solver/BoundedBiharmonicWeights.h"
@@ -12,7 +13,8 @@ using namespace bbw::solver;
 
 namespace {
 
-thread_local int32_t callerThreadLimit = 0;
+// Set once by a host for all its calls; read at the start of each.
+std::atomic<int32_t> threadLimit{0};
 
 void WriteDefaultRecords(BoneWeightRecord* weights, int32_t count) {
   const BoneWeightRecord record = DefaultRecord();
@@ -42,7 +44,7 @@ extern "C" int32_t Tesk(int32_t solverOption, const Point2* workingVertices,
   try {
     WeightSettings settings;
     settings.iterationLimit = solverOption >= 1 ? solverOption : DefaultIterationLimit;
-    settings.threadLimit = callerThreadLimit;
+    settings.threadLimit = threadLimit.load(std::memory_order_relaxed);
     result = BoundedBiharmonicWeights(arguments, settings, records);
   } catch (...) {
     // Nothing may escape into the caller, which is not C++; allocation failures and any other
@@ -57,6 +59,6 @@ extern "C" int32_t Tesk(int32_t solverOption, const Point2* workingVertices,
   return ResultSuccess;
 }
 
-extern "C" void TeskSetThreadLimit(int32_t threadLimit) {
-  callerThreadLimit = threadLimit > 0 ? threadLimit : 0;
+extern "C" void TeskSetThreadLimit(int32_t limit) {
+  threadLimit.store(limit > 0 ? limit : 0, std::memory_order_relaxed);
 }

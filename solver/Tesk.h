@@ -41,8 +41,9 @@ typedef void (*TeskProgressFunction)(void* context, const char* stage, int32_t s
                                      int32_t stepCount);
 extern "C" VORLUND_EXPORT void TeskSetProgress(TeskProgressFunction function, void* context);
 
-// A limit on the threads that later Tesk calls made from the calling thread use: at most
-// `threadLimit` (0 or less: as many as the cores this thread may run on, fewer on small meshes).
-// Every call's threads come from one pool that the process shares, so concurrent calls never use
-// more threads between them than the cores; the records are the same whatever the limit.
+// A limit on the threads of every later Tesk call, from any thread of the process: at most
+// `threadLimit` each (0 or less: as many as the cores the calling thread may run on, fewer on
+// small meshes). Every call's threads come from one pool that the process shares, so concurrent
+// calls never use more threads between them than the cores; the records are the same whatever
+// the limit.
 extern "C" VORLUND_EXPORT void TeskSetThreadLimit(int32_t threadLimit);

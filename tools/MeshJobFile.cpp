@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "tools/OutputFiles.h"
 #include "tools/SingleJson.h"
 
 namespace bbw::tool {
@@ -31,23 +32,15 @@ bool WriteMeshJobFile(const std::string& path, const host::JobInput& job, const 
     uvs.push_back({static_cast<float>(static_cast<double>(p.x) / mesh.imageWidth),
                    static_cast<float>(static_cast<double>(p.y) / mesh.imageHeight)});
 
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    error = path + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  file << "{\n  \"vertices\": " << WrappedArray(Pairs(job.vertices), 6)
-       << ",\n  \"indices\": " << WrappedArray(indices, 24)
-       << ",\n  \"controlPoints\": " << WrappedArray(Pairs(job.controlPoints), 4)
-       << ",\n  \"bones\": " << WrappedArray(bones, 8)
-       << ",\n  \"samplesPerBone\": " << job.samplesPerBone
-       << ",\n  \"uvs\": " << WrappedArray(Pairs(uvs), 4) << "\n}\n";
-  file.close();
-  if (!file) {
-    error = path + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return WriteStreamFile(path, [&](std::ostream& file) {
+    file << "{\n  \"vertices\": " << WrappedArray(Pairs(job.vertices), 6)
+         << ",\n  \"indices\": " << WrappedArray(indices, 24)
+         << ",\n  \"controlPoints\": " << WrappedArray(Pairs(job.controlPoints), 4)
+         << ",\n  \"bones\": " << WrappedArray(bones, 8)
+         << ",\n  \"samplesPerBone\": " << job.samplesPerBone
+         << ",\n  \"uvs\": " << WrappedArray(Pairs(uvs), 4) << "\n}\n";
+    return true;
+  }, error);
 }
 
 }  // namespace bbw::tool

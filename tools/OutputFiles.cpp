@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace bbw::tool {
@@ -77,6 +78,18 @@ bool WriteOutputFile(const std::string& target, const FileWriter& write, std::st
     error = problem.rfind(temporary, 0) == 0
                 ? target + problem.substr(temporary.size())
                 : target + ": cannot write: " + problem;
+    return false;
+  }
+  return true;
+}
+
+bool WriteStreamFile(const std::string& path, const std::function<bool(std::ostream&)>& fill,
+                     std::string& error) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  const bool filled = file && fill(file);
+  if (filled) file.close();
+  if (!filled || !file) {
+    error = path + ": cannot write: " + std::strerror(errno);
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace bbw::tool {
@@ -17,5 +18,11 @@ using FileWriter = std::function<bool(const std::string& path, std::string& erro
 // file it replaces (a new one gets the default ones). Returns false with `error` naming the
 // target when the temporary file cannot be made, written, flushed or renamed.
 bool WriteOutputFile(const std::string& target, const FileWriter& write, std::string& error);
+
+// A FileWriter's usual body: opens `path` for writing, lets `fill` write the content (returning
+// false when it cannot produce it), and closes the file. Returns false with "PATH: cannot write:
+// REASON" in `error` when the file cannot be opened, filled or closed.
+bool WriteStreamFile(const std::string& path, const std::function<bool(std::ostream&)>& fill,
+                     std::string& error);
 
 }  // namespace bbw::tool

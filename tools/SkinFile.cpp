@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "tools/OutputFiles.h"
 #include "tools/SingleJson.h"
 
 namespace bbw::tool {
@@ -60,23 +61,15 @@ bool WriteSkinFile(const std::string& path, const SkinnedSprite& sprite,
     weights.push_back(entry);
   }
 
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    error = path + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  file << "{\n  \"sprite\": " << header.dump()
-       << ",\n  \"vertices\": " << WrappedArray(vertices, 6)
-       << ",\n  \"indices\": " << WrappedArray(indices, 24)
-       << ",\n  \"outlines\": " << WrappedArray(outlines, 1)
-       << ",\n  \"bones\": " << WrappedArray(bones, 1)
-       << ",\n  \"weights\": " << WrappedArray(weights, 1) << "\n}\n";
-  file.close();
-  if (!file) {
-    error = path + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return WriteStreamFile(path, [&](std::ostream& file) {
+    file << "{\n  \"sprite\": " << header.dump()
+         << ",\n  \"vertices\": " << WrappedArray(vertices, 6)
+         << ",\n  \"indices\": " << WrappedArray(indices, 24)
+         << ",\n  \"outlines\": " << WrappedArray(outlines, 1)
+         << ",\n  \"bones\": " << WrappedArray(bones, 1)
+         << ",\n  \"weights\": " << WrappedArray(weights, 1) << "\n}\n";
+    return true;
+  }, error);
 }
 
 }  // namespace bbw::tool

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "tools/OutputFiles.h"
+
 namespace bbw::tool {
 
 namespace {
@@ -20,28 +22,20 @@ using SingleJson = nlohmann::basic_json<std::map, std::vector, std::string, bool
 
 bool WriteWeightsFile(const std::string& path, const BoneWeightRecord* weights, int32_t weightCount,
                       std::string& error) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    error = path + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  // One record per line keeps large files readable and easy to compare.
-  file << "{\n  \"weights\": [";
-  for (int32_t r = 0; r < weightCount; ++r) {
-    const BoneWeightRecord& record = weights[r];
-    SingleJson entry = SingleJson::object();
-    entry["bones"] = {record.boneIndex[0], record.boneIndex[1], record.boneIndex[2],
-                      record.boneIndex[3]};
-    entry["weights"] = {record.weight[0], record.weight[1], record.weight[2], record.weight[3]};
-    file << (r == 0 ? "\n    " : ",\n    ") << entry.dump();
-  }
-  file << (weightCount > 0 ? "\n  ]\n}\n" : "]\n}\n");
-  file.close();
-  if (!file) {
-    error = path + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return WriteStreamFile(path, [&](std::ostream& file) {
+    // One record per line keeps large files readable and easy to compare.
+    file << "{\n  \"weights\": [";
+    for (int32_t r = 0; r < weightCount; ++r) {
+      const BoneWeightRecord& record = weights[r];
+      SingleJson entry = SingleJson::object();
+      entry["bones"] = {record.boneIndex[0], record.boneIndex[1], record.boneIndex[2],
+                        record.boneIndex[3]};
+      entry["weights"] = {record.weight[0], record.weight[1], record.weight[2], record.weight[3]};
+      file << (r == 0 ? "\n    " : ",\n    ") << entry.dump();
+    }
+    file << (weightCount > 0 ? "\n  ]\n}\n" : "]\n}\n");
+    return true;
+  }, error);
 }
 
 }  // namespace bbw::tool

@@ -307,7 +307,8 @@ TEST(TeskContractTest, LibraryExportsOnlyItsThreeFunctions) {
             (std::set<std::string>{"Tesk", "TeskSetProgress", "TeskSetThreadLimit"}));
 }
 
-// One thread or the default: the same records, bit for bit, also while other threads solve.
+// One thread or the default: the same records, bit for bit, also while other threads solve
+// (under the same limit, which holds for the whole process).
 TEST(TeskContractTest, ThreadLimitLeavesTheRecordsAsTheyAre) {
   const TestMesh mesh = MakeStrip(40, 30, 4, 30.0f, 8);
   const SolveResult free = Solve(mesh);

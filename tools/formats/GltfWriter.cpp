@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/OutputFiles.h"
 #include "tools/formats/Affine2.h"
 
 namespace bbw::tool {
@@ -241,18 +242,10 @@ bool WriteGltfFile(const SkinnedSprite& sprite, const std::string& png, const We
   model.scenes.push_back(scene);
   model.defaultScene = 0;
 
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  tinygltf::TinyGLTF writer;
-  if (!file || !writer.WriteGltfSceneToStream(&model, file, true, binary)) {
-    error = path + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  file.close();
-  if (!file) {
-    error = path + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return WriteStreamFile(path, [&](std::ostream& file) {
+    tinygltf::TinyGLTF writer;
+    return writer.WriteGltfSceneToStream(&model, file, true, binary);
+  }, error);
 }
 
 }  // namespace bbw::tool
