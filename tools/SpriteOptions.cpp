@@ -99,7 +99,9 @@ void WarnOfUnmatchedBones(const SpriteMesh& mesh, const std::vector<SkinBone>& b
                  part, minX, maxX, minY, maxY, bones[0].name.c_str());
   }
   for (int32_t bone : match.partlessBones)
-    std::fprintf(stderr, "warning: bone \"%s\" lies outside the mesh: it weights no vertex\n",
+    std::fprintf(stderr,
+                 "warning: bone \"%s\" lies outside the mesh: it moves only the vertices nearest "
+                 "to it, and none when the mesh is farther than a twentieth of its diagonal\n",
                  bones[bone].name.c_str());
 }
 

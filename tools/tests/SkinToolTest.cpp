@@ -184,7 +184,9 @@ TEST_F(SkinToolTest, WarnsOfPartsWithoutBonesAndBonesOutsideTheMesh) {
        noPart},
       {"a bone in the gap", R"([{"name": "a", "start": [10, 15], "end": [20, 15]},
                                 {"name": "gap", "start": [30, 5], "end": [30, 25]}])",
-       noPart + "warning: bone \"gap\" lies outside the mesh: it weights no vertex\n"},
+       noPart +
+           "warning: bone \"gap\" lies outside the mesh: it moves only the vertices nearest to "
+           "it, and none when the mesh is farther than a twentieth of its diagonal\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
