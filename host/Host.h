@@ -216,6 +216,8 @@ struct JobRecord {
   JobRecord& operator=(const JobRecord&) = delete;
 };
 
+// Lays out `layout`'s record over `arrays`; Host::RunRecord then runs it. The arrays must outlive
+// the run.
 void LayOutJobRecord(const JobArrays& arrays, JobRecord& layout);
 
 struct HostOptions {
