@@ -54,9 +54,17 @@ class Result:
         return f"<bbwjob.Result: {len(self.records)} vertices, {len(self.log)} log messages>"
 
 
+def _array(value, name):
+    """`value` as a numpy array (itself when it is one); numpy's own refusal names the argument."""
+    try:
+        return np.asarray(value)
+    except ValueError as refusal:
+        raise ValueError(f"{name}: {refusal}") from None
+
+
 def _points(value, name):
     """An (n, 2) array of positions as float32 pairs, the array itself when it is one already."""
-    array = np.asarray(value)
+    array = _array(value, name)
     if array.dtype.kind not in "fiu":
         raise TypeError(f"{name}: expected float32 or float64 coordinates, got {array.dtype}")
     if array.ndim != 2 or array.shape[1] != 2:
@@ -65,7 +73,7 @@ def _points(value, name):
 
 
 def _integers(value, name):
-    array = np.asarray(value)
+    array = _array(value, name)
     if array.dtype.kind not in "iu":
         raise TypeError(f"{name}: expected integers, got {array.dtype}")
     return array

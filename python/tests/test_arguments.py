@@ -14,6 +14,7 @@ BAD_ARGUMENTS = [
     ("vertices", np.zeros((4, 2), np.complex64), TypeError, "expected float32 or float64"),
     ("vertices", [["a", "b"]] * 4, TypeError, "expected float32 or float64"),
     ("vertices", np.zeros((4, 2), bool), TypeError, "expected float32 or float64"),
+    ("vertices", [[0, 0], [1]], ValueError, "inhomogeneous shape"),
     ("indices", np.zeros((2, 3), np.float32), TypeError, "expected integers, got float32"),
     ("indices", np.zeros((2, 4), np.int32), ValueError, "expected shape (m, 3) or a flat array"),
     ("indices", np.zeros((1, 2, 3), np.int32), ValueError, "expected shape (m, 3) or a flat"),
