@@ -31,11 +31,15 @@ class JobAborted(RuntimeError):
     """The module ended the job: `exception_type` and `message` are what it ended it with, `log`
     the messages it wrote before."""
 
-    def __init__(self, exception_type, message, log):
-        super().__init__(f"{exception_type}: {message}")
+    def __init__(self, exception_type, message, log=()):
+        # All three in args, so that the exception pickles (to another process) whole.
+        super().__init__(exception_type, message, list(log))
         self.exception_type = exception_type
         self.message = message
-        self.log = log
+        self.log = list(log)
+
+    def __str__(self):
+        return f"{self.exception_type}: {self.message}"
 
 
 class Result:

@@ -1,6 +1,8 @@
 """A job the module ends raises JobAborted with the module's exception type and message (the
 tool's texts for the same job), and the log written before."""
 
+import pickle
+
 import numpy as np
 import pytest
 
@@ -43,6 +45,9 @@ def test_abort_raises_job_aborted_with_the_modules_texts(what, job, exception_ty
     assert raised.value.message == expected.message and raised.value.message
     assert str(raised.value) == f"{expected.exception_type}: {expected.message}"
     assert raised.value.log == expected.log
+    copy = pickle.loads(pickle.dumps(raised.value))
+    assert (copy.exception_type, copy.message, copy.log) == (exception_type, expected.message,
+                                                             expected.log)
 
 
 def test_the_square_itself_runs():
