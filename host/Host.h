@@ -186,40 +186,6 @@ struct JobLayout {
 std::unique_ptr<JobLayout> LayOutJob(const JobInput& job,
                                      const std::array<uint32_t, jobArrayCount>& versionWordXor = {});
 
-// The job's arrays where the caller keeps them, for a run that copies nothing: the module reads
-// the inputs in place and writes the `weightCount` output records straight into `weights`.
-struct JobArrays {
-  const Point2* vertices = nullptr;
-  int32_t vertexCount = 0;
-  const int32_t* indices = nullptr;
-  int32_t indexCount = 0;
-  const Point2* controlPoints = nullptr;
-  int32_t controlPointCount = 0;
-  const BoneEdge* bones = nullptr;
-  int32_t boneCount = 0;
-  BoneWeightRecord* weights = nullptr;
-  int32_t weightCount = 0;
-  int32_t solverOption = 0;
-  int32_t samplesPerBone = 1;
-  int32_t suppressInternalError = 0;
-};
-
-// A job record over the caller's arrays, with the version words its handles point at (the same
-// handles as JobLayout's). It points into itself, so it stays where it was laid out.
-struct JobRecord {
-  uint8_t reservedStorage[8] = {};
-  std::array<uint32_t, jobArrayCount> versionWords{};
-  WeightGenerationJob record{};
-
-  JobRecord() = default;
-  JobRecord(const JobRecord&) = delete;
-  JobRecord& operator=(const JobRecord&) = delete;
-};
-
-// Lays out `layout`'s record over `arrays`; Host::RunRecord then runs it. The arrays must outlive
-// the run.
-void LayOutJobRecord(const JobArrays& arrays, JobRecord& layout);
-
 struct HostOptions {
   // The module file; empty with LinkedModuleExports().
   std::string modulePath;
@@ -276,6 +242,40 @@ class Host {
   SolverFunction librarySolver_ = nullptr;
   std::vector<std::string> resolvedNames_;
 };
+
+// The job's arrays where the caller keeps them, for a run that copies nothing: the module reads
+// the inputs in place and writes the `weightCount` output records straight into `weights`.
+struct JobArrays {
+  const Point2* vertices = nullptr;
+  int32_t vertexCount = 0;
+  const int32_t* indices = nullptr;
+  int32_t indexCount = 0;
+  const Point2* controlPoints = nullptr;
+  int32_t controlPointCount = 0;
+  const BoneEdge* bones = nullptr;
+  int32_t boneCount = 0;
+  BoneWeightRecord* weights = nullptr;
+  int32_t weightCount = 0;
+  int32_t solverOption = 0;
+  int32_t samplesPerBone = 1;
+  int32_t suppressInternalError = 0;
+};
+
+// A job record over the caller's arrays, with the version words its handles point at (the same
+// handles as JobLayout's). It points into itself, so it stays where it was laid out.
+struct JobRecord {
+  uint8_t reservedStorage[8] = {};
+  std::array<uint32_t, jobArrayCount> versionWords{};
+  WeightGenerationJob record{};
+
+  JobRecord() = default;
+  JobRecord(const JobRecord&) = delete;
+  JobRecord& operator=(const JobRecord&) = delete;
+};
+
+// Lays out `layout`'s record over `arrays`; Host::RunRecord then runs it. The arrays must outlive
+// the run.
+void LayOutJobRecord(const JobArrays& arrays, JobRecord& layout);
 
 // The default record: all weight on bone 0.
 BoneWeightRecord DefaultRecord();
