@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace bbw::host {
 
@@ -398,6 +399,19 @@ HostArray& JobLayout::Array(JobArray array) {
   return *arrays[static_cast<int>(array)];
 }
 
+namespace {
+
+// Bits 0 to 2 of every version are clear, so flipping any of them in the word shows.
+void SetArrayHandle(HostArray& array, int index, uint32_t& versionWord, uint32_t versionWordXor) {
+  const uint32_t version = 0x00010000u * static_cast<uint32_t>(index + 1);
+  versionWord = version ^ versionWordXor;
+  array.safety.versionNode = &versionWord;
+  array.safety.version = version;
+  array.safety.thirdValue = 0xA0000000u + static_cast<uint32_t>(index);
+}
+
+}  // namespace
+
 std::unique_ptr<JobLayout> LayOutJob(const JobInput& job,
                                      const std::array<uint32_t, jobArrayCount>& versionWordXor) {
   auto layout = std::make_unique<JobLayout>();
@@ -436,14 +450,35 @@ std::unique_ptr<JobLayout> LayOutJob(const JobInput& job,
     const auto& length = job.lengthOverride[i];
     array.data = storage[i].data;
     array.length = length ? *length : static_cast<int32_t>(storage[i].size);
-    // Bits 0 to 2 of every version are clear, so flipping any of them in the word shows.
-    const uint32_t version = 0x00010000u * static_cast<uint32_t>(i + 1);
-    layout->versionWords[i] = version ^ versionWordXor[i];
-    array.safety.versionNode = &layout->versionWords[i];
-    array.safety.version = version;
-    array.safety.thirdValue = 0xA0000000u + static_cast<uint32_t>(i);
+    SetArrayHandle(array, i, layout->versionWords[i], versionWordXor[i]);
   }
   return layout;
+}
+
+void LayOutJobRecord(const JobArrays& arrays, JobRecord& layout) {
+  WeightGenerationJob& record = layout.record;
+  std::memset(&record, 0, sizeof(record));
+  record.solverOption = arrays.solverOption;
+  record.samplesPerBone = arrays.samplesPerBone;
+  record.suppressInternalError = arrays.suppressInternalError;
+  // The module only reads its input arrays; the record's one pointer type serves both ways.
+  const std::pair<void*, int32_t> storage[jobArrayCount] = {
+      {arrays.weights, arrays.weightCount},
+      {const_cast<Point2*>(arrays.vertices), arrays.vertexCount},
+      {const_cast<int32_t*>(arrays.indices), arrays.indexCount},
+      {layout.reservedStorage, 0},
+      {const_cast<Point2*>(arrays.controlPoints), arrays.controlPointCount},
+      {const_cast<BoneEdge*>(arrays.bones), arrays.boneCount},
+      {layout.reservedStorage, 0},
+  };
+  HostArray* records[jobArrayCount] = {&record.weights,       &record.vertices, &record.indices,
+                                       &record.reservedArray, &record.controlPoints,
+                                       &record.bones,         &record.auxiliaryData};
+  for (int i = 0; i < jobArrayCount; ++i) {
+    records[i]->data = storage[i].first;
+    records[i]->length = storage[i].second;
+    SetArrayHandle(*records[i], i, layout.versionWords[i], 0);
+  }
 }
 
 RunResult Host::Run(const JobInput& job, const RunOptions& options) {

@@ -261,6 +261,40 @@ class Host {
   std::vector<std::string> unresolvedNames_;  // of the bind under way
 };
 
+// The job's arrays where the caller keeps them, for a run that copies nothing: the module reads
+// the inputs in place and writes the `weightCount` output records straight into `weights`.
+struct JobArrays {
+  const Point2* vertices = nullptr;
+  int32_t vertexCount = 0;
+  const int32_t* indices = nullptr;
+  int32_t indexCount = 0;
+  const Point2* controlPoints = nullptr;
+  int32_t controlPointCount = 0;
+  const BoneEdge* bones = nullptr;
+  int32_t boneCount = 0;
+  BoneWeightRecord* weights = nullptr;
+  int32_t weightCount = 0;
+  int32_t solverOption = 0;
+  int32_t samplesPerBone = 1;
+  int32_t suppressInternalError = 0;
+};
+
+// A job record over the caller's arrays, with the version words its handles point at (the same
+// handles as JobLayout's). It points into itself, so it stays where it was laid out.
+struct JobRecord {
+  uint8_t reservedStorage[8] = {};
+  std::array<uint32_t, jobArrayCount> versionWords{};
+  WeightGenerationJob record{};
+
+  JobRecord() = default;
+  JobRecord(const JobRecord&) = delete;
+  JobRecord& operator=(const JobRecord&) = delete;
+};
+
+// Lays out `layout`'s record over `arrays`; Host::RunRecord then runs it. The arrays must outlive
+// the run.
+void LayOutJobRecord(const JobArrays& arrays, JobRecord& layout);
+
 // The default record: all weight on bone 0.
 BoneWeightRecord DefaultRecord();
 bool IsDefaultRecord(const BoneWeightRecord& record);

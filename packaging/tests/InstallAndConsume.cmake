@@ -7,9 +7,14 @@
 #   default compiler and run: it runs a job through the installed host, module and solver;
 # - the installed tool runs an installed example with no --module or --solver option.
 #
+# - with PYTHON (the interpreter the Python module was built for) and PYTHONDIR (where the
+#   package is installed), the moved tree's package is imported from another folder and runs the
+#   installed example with the installed module and solver.
+#
 # Inputs (-D): BUILD_DIR, SOURCE_DIR, WORK_DIR (emptied first), CONSUMER (the project),
 # GENERATOR, READELF, and the install folders BINDIR, LIBDIR, MODULEDIR, INCLUDEDIR, WIN64DIR,
-# MANDIR, DOCDIR, CMAKEDIR, relative to the prefix. Fails with the step and its output.
+# MANDIR, DOCDIR, CMAKEDIR, relative to the prefix; PYTHON and PYTHONDIR when the build has the
+# Python module. Fails with the step and its output.
 cmake_minimum_required(VERSION 3.20)
 
 set(prefix ${WORK_DIR}/prefix)
@@ -43,6 +48,9 @@ set(expected
     ${CMAKEDIR}/bbwjobConfig.cmake
     ${CMAKEDIR}/bbwjobConfigVersion.cmake
     ${CMAKEDIR}/bbwjobTargets.cmake)
+if(PYTHON)
+  list(APPEND expected ${PYTHONDIR}/bbwjob/__init__.py)
+endif()
 foreach(file ${expected})
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "the installed tree has no ${file}")
@@ -99,3 +107,33 @@ message(STATUS "the installed tool: ${recordCount} records for ${example}")
 file(MAKE_DIRECTORY ${WORK_DIR}/elsewhere)
 RunStep("the installed tool, found through PATH" env --chdir=${WORK_DIR}/elsewhere
         PATH=${moved}/${BINDIR}:/usr/bin:/bin bbwjob run ${example})
+
+if(PYTHON)
+  set(script [=[
+import json, sys
+import bbwjob
+job = json.load(open(sys.argv[1]))
+result = bbwjob.run(job["vertices"], job["indices"], job["controlPoints"], job["bones"],
+                    job.get("samplesPerBone", 10))
+module, solver = bbwjob.library_files()
+print(f"{bbwjob.__file__}\n{module}\n{solver}\n{len(result.weights)} records")
+]=])
+  RunStep("importing bbwjob from the installed tree" env --chdir=${WORK_DIR}/elsewhere
+          PYTHONPATH=${moved}/${PYTHONDIR} PYTHONDONTWRITEBYTECODE=1 ${PYTHON} -c "${script}"
+          ${example})
+  file(REAL_PATH ${moved} movedReal)
+  string(REPLACE "\n" ";" lines "${output}")
+  list(GET lines 0 packageFile)
+  list(GET lines 1 moduleFile)
+  list(GET lines 2 solverFile)
+  list(GET lines 3 records)
+  file(REAL_PATH ${packageFile} packageFile)
+  if(NOT packageFile STREQUAL "${movedReal}/${PYTHONDIR}/bbwjob/__init__.py"
+     OR NOT moduleFile STREQUAL "${movedReal}/${MODULEDIR}/libbbwjob.so"
+     OR NOT solverFile MATCHES "^${movedReal}/${LIBDIR}/libvorlund\\.so"
+     OR NOT records STREQUAL "${vertexCount} records")
+    message(FATAL_ERROR "the installed Python package did not run with the installed tree:\n"
+                        "${output}")
+  endif()
+  message(STATUS "the installed Python package: ${records} for ${example}")
+endif()

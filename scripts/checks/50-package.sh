@@ -3,7 +3,8 @@
 # lintian (an error fails the check; warnings are shown), and an install with apt-get into a
 # scratch root. The scratch root is an overlay of this machine's root in a mount namespace of its
 # own, so that nothing the install writes reaches the machine; the installed tool then runs an
-# installed example there, and man shows its page.
+# installed example there, python3 imports the installed Python module and runs it too (when the
+# build has the module), and man shows its page.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -40,6 +41,13 @@ for path in ./usr/bin/bbwjob ./usr/lib/bbwjob/libbbwjob.so ./usr/lib/libvorlund.
   ./usr/share/doc/bbwjob/copyright ./usr/share/doc/bbwjob/changelog.gz; do
   grep -qF " $path" <<<"$contents" || fail "the package has no $path"
 done
+# The Python module, when the build has it, where Debian's python3 finds it.
+python=0
+if grep -qE "(^|, )python3-numpy( |,|$)" <<<"$depends"; then
+  python=1
+  grep -qF " ./usr/lib/python3/dist-packages/bbwjob/__init__.py" <<<"$contents" ||
+    fail "the package depends on python3-numpy but has no usr/lib/python3/dist-packages/bbwjob"
+fi
 
 # lintian complains about running as root, which is how CI runs; that line is left out.
 lintianStatus=0
@@ -73,6 +81,12 @@ $sudo unshare --mount --propagation private bash -euo pipefail -c '
   echo "package: apt-get installed $(chroot "$r" dpkg-query -W -f="\${Package} \${Version}" bbwjob) in the scratch root"
   chroot "$r" bbwjob run /usr/share/doc/bbwjob/examples/strip.json --out /tmp/strip.json | tail -n 1
   grep -q "\"weights\"" "$r/tmp/strip.json"
+  if [ "$3" -eq 1 ]; then
+    chroot "$r" env --chdir=/tmp /usr/bin/python3 -c "import json, bbwjob
+job = json.load(open(\"/usr/share/doc/bbwjob/examples/strip.json\"))
+result = bbwjob.run(job[\"vertices\"], job[\"indices\"], job[\"controlPoints\"], job[\"bones\"])
+print(\"package: python3 imported bbwjob: %d records with %s\" % (len(result.weights), bbwjob.library_files()[0]))"
+  fi
   [ "$(chroot "$r" man -w bbwjob)" = /usr/share/man/man1/bbwjob.1.gz ]
   # The page as man shows it: its NAME line, and the options table written from docs/tool.md.
   page="$(chroot "$r" env MANWIDTH=100 man -P cat bbwjob 2>&1)"
@@ -82,4 +96,4 @@ $sudo unshare --mount --propagation private bash -euo pipefail -c '
     exit 1
   }
   echo "package: man bbwjob shows /usr/share/man/man1/bbwjob.1.gz, $(wc -l <<<"$page") lines"
-' bash "$work/scratch" "$deb"
+' bash "$work/scratch" "$deb" "$python"

@@ -1,0 +1,32 @@
+"""The README's Python tutorial runs as written and prints what the README shows."""
+
+import re
+import subprocess
+import sys
+
+from conftest import EXAMPLES
+
+ROOT = EXAMPLES.parent
+
+
+def readme_block(kind, after):
+    """The first ```KIND block of README.md after the line `after`."""
+    text = (ROOT / "README.md").read_text()
+    start = text.index(after)
+    match = re.compile(r"^```" + kind + r"\n(.*?)^```\n", re.S | re.M).search(text, start)
+    return match.group(1)
+
+
+def test_the_tutorial_prints_what_the_readme_shows(tmp_path):
+    code = readme_block("python", "A first job, from the top of the repository")
+    shown = readme_block("", "The tutorial prints")
+    # A folder like the top of the repository, so that a drawing goes to the test's own build/.
+    (tmp_path / "examples").symlink_to(EXAMPLES)
+    (tmp_path / "build").mkdir()
+    script = tmp_path / "tutorial.py"
+    script.write_text(code)
+    done = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True,
+                          text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    printed = [line for line in done.stdout.splitlines() if not line.startswith("wrote ")]
+    assert printed == shown.splitlines()
