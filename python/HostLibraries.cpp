@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace bbw::python {
 
@@ -89,7 +91,16 @@ Libraries* LoadLibraries() {
     dlclose(loaded->solverHandle);
     throw std::runtime_error(std::string("bbwjob: ") + failure.what());
   }
-  loaded->host->Bind();
+  // A module bound without every name it asks for would run unbound: refuse it, as the tool does.
+  const std::vector<std::string> missing = loaded->host->Bind();
+  if (!missing.empty()) {
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    loaded->host.reset();
+    dlclose(loaded->solverHandle);
+    throw std::runtime_error("bbwjob: the module " + loaded->files.module +
+                             " asks for names the host does not provide: " + names);
+  }
   return loaded.release();
 }
 
