@@ -29,6 +29,14 @@ bool RunJob(const host::JobInput& job, const LibraryFiles& files, Progress& prog
             ", which this host does not provide";
     return false;
   }
+  using SetThreadLimit = void (*)(int32_t);
+  const auto setThreadLimit = reinterpret_cast<SetThreadLimit>(solver.setThreadLimit);
+  if (setThreadLimit) {
+    setThreadLimit(files.solverThreads);
+  } else if (files.solverThreads > 0) {
+    error = "bbwjob: --threads: the solver " + files.solver + " cannot limit its threads";
+    return false;
+  }
   // The solver reports on the thread that calls it, which is this one.
   using SetProgress = void (*)(TeskProgressFunction, void*);
   const auto setProgress = reinterpret_cast<SetProgress>(solver.setProgress);

@@ -90,6 +90,7 @@ bool FindLibraryFiles(const LibrarySettings& settings, LibraryFiles& files, std:
           : fs::path(settings.solverPath);
   std::error_code code;
   if (fs::is_directory(solverPath, code)) solverPath /= solverFileName;
+  files.solverThreads = settings.solverThreads;
   return ExistingFile(modulePath, "module", files.module, error) &&
          ExistingFile(solverPath, "solver", files.solver, error);
 }
@@ -111,6 +112,7 @@ bool LoadSolver(const std::string& file, SolverLibrary& library, std::string& er
     return false;
   }
   library.setProgress = dlsym(library.handle, "TeskSetProgress");
+  library.setThreadLimit = dlsym(library.handle, "TeskSetThreadLimit");
   return true;
 }
 

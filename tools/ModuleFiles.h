@@ -8,6 +8,7 @@
 // bare name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace bbw::tool {
@@ -19,12 +20,14 @@ extern const char* const solverResolverName;
 struct LibrarySettings {
   std::string modulePath;
   std::string solverPath;
+  int32_t solverThreads = 0;  // the most threads the solver may use; 0: its own choice
 };
 
 // The absolute, symlink-free files to load.
 struct LibraryFiles {
   std::string module;
   std::string solver;
+  int32_t solverThreads = 0;  // as asked for in LibrarySettings
 };
 
 // Resolves both files. Returns false with a one-line `error` that names the file and what to do.
@@ -34,7 +37,8 @@ bool FindLibraryFiles(const LibrarySettings& settings, LibraryFiles& files, std:
 struct SolverLibrary {
   void* handle = nullptr;
   void* tesk = nullptr;
-  void* setProgress = nullptr;  // TeskSetProgress, when the solver has it
+  void* setProgress = nullptr;     // TeskSetProgress, when the solver has it
+  void* setThreadLimit = nullptr;  // TeskSetThreadLimit, when the solver has it
   SolverLibrary() = default;
   SolverLibrary(const SolverLibrary&) = delete;
   SolverLibrary& operator=(const SolverLibrary&) = delete;

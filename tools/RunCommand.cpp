@@ -247,6 +247,11 @@ CommandEntry AddRunCommand(CLI::App& app) {
                   "The solver: a folder holding libvorlund.so, or the library file "
                   "(default: ../lib from this program's folder)")
       ->type_name("PATH");
+  run->add_option("--threads", settings->libraries.solverThreads,
+                  "The most threads the solver may use (default: the cores this program may run "
+                  "on)")
+      ->check(CLI::Range(1, 1024))
+      ->type_name("N");
   run->add_option("--max-working-vertices", settings->maxWorkingVertices,
                   "Refuse a job whose working mesh (mesh vertices, samplesPerBone x bones, "
                   "control points) can exceed N vertices")

@@ -255,6 +255,11 @@ CommandEntry AddSkinCommand(CLI::App& app) {
                    "The solver: a folder holding libvorlund.so, or the library file "
                    "(default: ../lib from this program's folder)")
       ->type_name("PATH");
+  skin->add_option("--threads", settings->libraries.solverThreads,
+                  "The most threads the solver may use (default: the cores this program may run "
+                  "on)")
+      ->check(CLI::Range(1, 1024))
+      ->type_name("N");
   skin->callback([bones, skeleton] {
     if (bones->count() == 0 && skeleton->count() == 0)
       throw CLI::RequiredError("--bones or --skeleton");

@@ -417,6 +417,22 @@ TEST_F(ToolTest, BadJobFilesGetOneMessageAndNoRun) {
   }
 }
 
+// The solver's thread limit changes nothing in the records; a limit below one is refused.
+TEST_F(ToolTest, ThreadLimitKeepsTheWeightsBitForBit) {
+  const ToolRun free = Run({"run", Example("figure.json"), "--out", Path("free.json")});
+  ASSERT_EQ(free.status, 0) << free.err;
+  for (const char* threads : {"1", "2", "3"}) {
+    SCOPED_TRACE(threads);
+    const ToolRun limited =
+        Run({"run", Example("figure.json"), "--threads", threads, "--out", Path("limited.json")});
+    ASSERT_EQ(limited.status, 0) << limited.err;
+    EXPECT_EQ(ReadFile(Path("limited.json")), ReadFile(Path("free.json")));
+  }
+  const ToolRun zero = Run({"run", Example("figure.json"), "--threads", "0"});
+  EXPECT_EQ(zero.status, 2);
+  EXPECT_NE(zero.err.find("--threads"), std::string::npos) << zero.err;
+}
+
 TEST_F(ToolTest, AcceptsTheSettingsInEveryForm) {
   WriteFile(Path("job.json"), SquareJob("[0, 1, 2, 0, 2, 3]", "[[10, 20], [30, 20]]", "[[0, 1]]",
                                         R"(, "samplesPerBone": 3, "solverOption": 0,
