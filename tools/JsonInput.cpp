@@ -264,27 +264,6 @@ std::string Quoted(const std::string& text) {
   return quoted + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
-std::string Described(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return value.get<bool>() ? "true" : "false";
-    case json::value_t::string:
-      return "a string";
-    case json::value_t::array:
-      return "an array";
-    case json::value_t::object:
-      return "an object";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return value.dump();
-    default:
-      return "a value of another kind";
-  }
-}
-
 std::string TextPosition(const std::string& text, const std::string& name, size_t offset) {
   const size_t at = std::min(offset, text.size());
   size_t line = 1;

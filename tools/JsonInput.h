@@ -57,8 +57,62 @@ bool ParseJsonEvents(const std::string& text, const std::string& name, JsonEvent
 std::string Quoted(const std::string& text);
 
 // How a value reads in a message: null, true, false, the number itself, "a string", "an array"
-// or "an object".
-std::string Described(const nlohmann::json& value);
+// or "an object". For either kind of document (plain or keeping the key order).
+template <class Json>
+std::string Described(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.template get<bool>() ? "true" : "false";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return value.dump();
+    default:
+      return "a value of another kind";
+  }
+}
+
+// The handler that builds a whole document from a strict parse, for readers that walk a document
+// (`Json` plain or keeping the key order):
+//   Json root;
+//   DocumentEvents<Json> events(root);
+//   if (!ParseJsonEvents(text, name, events, error)) ...
+template <class Json>
+class DocumentEvents : public JsonEvents {
+ public:
+  explicit DocumentEvents(Json& root) : builder_(root, false) {}
+
+  bool null() override { return builder_.null(); }
+  bool boolean(bool value) override { return builder_.boolean(value); }
+  bool number_integer(number_integer_t value) override { return builder_.number_integer(value); }
+  bool number_unsigned(number_unsigned_t value) override {
+    return builder_.number_unsigned(value);
+  }
+  bool number_float(number_float_t value, const string_t& text) override {
+    return builder_.number_float(value, text);
+  }
+  bool string(string_t& value) override { return builder_.string(value); }
+  bool binary(binary_t& value) override { return builder_.binary(value); }
+  bool start_object(std::size_t count) override { return builder_.start_object(count); }
+  bool key(string_t& value) override { return builder_.key(value); }
+  bool end_object() override { return builder_.end_object(); }
+  bool start_array(std::size_t count) override { return builder_.start_array(count); }
+  bool end_array() override { return builder_.end_array(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  nlohmann::detail::json_sax_dom_parser<Json> builder_;
+};
 
 // "NAME:LINE:COLUMN" for the byte at `offset` (counted from 0) of `text`; lines and columns
 // count from 1, columns in bytes.

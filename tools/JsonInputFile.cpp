@@ -13,35 +13,6 @@ using nlohmann::json;
 // is a few hundred kilobytes.
 constexpr int64_t inputFileByteLimit = int64_t{64} << 20;
 
-// Builds the document from the strict parse's events.
-class DocumentEvents : public JsonEvents {
- public:
-  explicit DocumentEvents(json& root) : builder_(root, false) {}
-
-  bool null() override { return builder_.null(); }
-  bool boolean(bool value) override { return builder_.boolean(value); }
-  bool number_integer(number_integer_t value) override { return builder_.number_integer(value); }
-  bool number_unsigned(number_unsigned_t value) override {
-    return builder_.number_unsigned(value);
-  }
-  bool number_float(number_float_t value, const string_t& text) override {
-    return builder_.number_float(value, text);
-  }
-  bool string(string_t& value) override { return builder_.string(value); }
-  bool binary(binary_t& value) override { return builder_.binary(value); }
-  bool start_object(std::size_t count) override { return builder_.start_object(count); }
-  bool key(string_t& value) override { return builder_.key(value); }
-  bool end_object() override { return builder_.end_object(); }
-  bool start_array(std::size_t count) override { return builder_.start_array(count); }
-  bool end_array() override { return builder_.end_array(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  nlohmann::detail::json_sax_dom_parser<json> builder_;
-};
-
 }  // namespace
 
 void Fail(const std::string& field, const std::string& problem) {
@@ -60,7 +31,7 @@ float ReadCoordinate(const json& value, const std::string& field) {
 bool ParseJsonInput(const std::string& text, const std::string& name,
                     const std::function<void(const json&)>& read, std::string& error) {
   json root;
-  DocumentEvents events(root);
+  DocumentEvents<json> events(root);
   if (!ParseJsonEvents(text, name, events, error)) return false;
   try {
     read(root);

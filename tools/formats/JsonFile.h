@@ -1,6 +1,7 @@
-// Reading the JSON files of the formats (the skin result file, skeletons): the file's text, its
-// syntax errors located by line and column, and one-line messages that name the field, the way
-// job files are read (tools/JobFile.cpp).
+// Reading the JSON files of the formats (the skin result file, skeletons) as job files are read
+// (tools/JsonInput.h): a regular file or standard input within a byte limit, parsed strictly
+// (no NUL byte, no key twice in an object, nothing after the value) with line and column in every
+// syntax error, and one-line messages that name the field.
 //
 // Objects keep the file's key order (nlohmann's ordered JSON), so that a skeleton can be written
 // back with its own order.
@@ -14,10 +15,11 @@ namespace bbw::tool {
 
 using OrderedJson = nlohmann::ordered_json;
 
-// Reads the whole file. Returns false with `error` naming the file when it cannot.
+// Reads the whole file (at most 1 GiB). Returns false with `error` naming the file when it cannot.
 bool ReadTextFile(const std::string& path, std::string& text, std::string& error);
 
-// Parses `text`. Returns false with "NAME:LINE:COLUMN: invalid JSON: ..." when it is not JSON.
+// Parses `text` strictly. Returns false with "NAME:LINE:COLUMN: ..." when it is not JSON or
+// breaks one of the strict rules.
 bool ParseJsonText(const std::string& text, const std::string& name, OrderedJson& root,
                    std::string& error);
 
