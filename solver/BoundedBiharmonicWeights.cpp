@@ -12,6 +12,7 @@
 #include "solver/ConnectedComponents.h"
 #include "solver/CotangentLaplacian.h"
 #include "solver/DistanceWeights.h"
+#include "solver/FoldedTriangles.h"
 #include "solver/MassMatrix.h"
 #include "solver/MeshFrame.h"
 #include "solver/MissedBones.h"
@@ -22,6 +23,14 @@
 #include "solver/UsableTriangles.h"
 
 namespace bbw::solver {
+
+namespace {
+
+// The module's collinearity test accepts three points whose doubled area is at most this, in
+// the job's own units.
+constexpr double ModuleCollinearDoubleArea = 0.5;
+
+}  // namespace
 
 int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
                                  const WeightSettings& weightSettings,
@@ -43,8 +52,11 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
                        ToFrame(frame, arguments.controlPoints[arguments.bones[b].end])};
   }
 
-  const std::vector<Triangle> triangles = UsableTriangles(
+  const std::vector<Triangle> usable = UsableTriangles(
       positions, arguments.workingTriangles, arguments.workingTriangleCount, frame.resolution);
+  const std::vector<Triangle> triangles = UnfoldTriangles(
+      positions, usable, arguments.vertexCount,
+      ModuleCollinearDoubleArea * frame.scale * frame.scale);
   stats.usableTriangleCount = static_cast<int32_t>(triangles.size());
   if (triangles.empty()) return ResultUnusableMesh;
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -12,6 +14,7 @@
 #include "solver/ConnectedComponents.h"
 #include "solver/CotangentLaplacian.h"
 #include "solver/DistanceWeights.h"
+#include "solver/FoldedTriangles.h"
 #include "solver/MassMatrix.h"
 #include "solver/MeshFrame.h"
 #include "solver/NearestVertices.h"
@@ -141,6 +144,47 @@ TEST(BilaplacianSystemTest, MatchesTheBlocksOfTheWholeProduct) {
       for (int32_t v = 5; v < n; ++v) expected += label[v] == l ? q(r, v) : 0.0;
       EXPECT_NEAR(system.linear(r, l), expected, 1e-9 * q.norm()) << r << ", " << l;
     }
+  }
+}
+
+// The triangles as sets of corners, in order, for comparing what UnfoldTriangles kept.
+std::vector<std::array<int32_t, 3>> CornerSets(const std::vector<Triangle>& triangles) {
+  std::vector<std::array<int32_t, 3>> sets;
+  for (const Triangle& t : triangles) {
+    std::array<int32_t, 3> corners = {t.corner[0], t.corner[1], t.corner[2]};
+    std::sort(corners.begin(), corners.end());
+    sets.push_back(corners);
+  }
+  std::sort(sets.begin(), sets.end());
+  return sets;
+}
+
+// (0, 1, 2) is a = (0, 0), b = (2, 0), c = (0, 2), split as the module splits at a vertex on the
+// line of ab: (a, q, c) and (q, b, c), q = 3 beyond b, 4 between a and b, 5 farther still.
+// Vertex 6 is a point inserted into a triangle, with a fan of three; the mesh's own vertices are
+// 0 to 5.
+TEST(UnfoldTrianglesTest, PutsBackTrianglesFoldedAboutAFarVertexAndKeepsTJunctions) {
+  const std::vector<Vec2> positions = {{0, 0}, {2, 0}, {0, 2}, {5, 0},
+                                       {1, 0}, {7, 0}, {0.5, 0.5}};
+  using Sets = std::vector<std::array<int32_t, 3>>;
+  const struct {
+    const char* name;
+    std::vector<Triangle> triangles;
+    Sets expected;
+  } cases[] = {
+      {"folded about a vertex beyond b", {{{0, 3, 2}}, {{3, 1, 2}}}, {{0, 1, 2}}},
+      {"split at a vertex between a and b", {{{0, 4, 2}}, {{4, 1, 2}}}, {{0, 2, 4}, {1, 2, 4}}},
+      {"folded twice: (a, q, c) split again beyond q", {{{0, 5, 2}}, {{5, 3, 2}}, {{3, 1, 2}}},
+       {{0, 1, 2}}},
+      {"two neighbours of one winding", {{{0, 1, 2}}, {{1, 3, 2}}}, {{0, 1, 2}, {1, 2, 3}}},
+      {"a fan in the folded half moves into the triangle put back",
+       {{{0, 3, 2}}, {{3, 1, 2}}, {{0, 3, 6}}, {{3, 2, 6}}, {{2, 0, 6}}},
+       {{0, 1, 2}, {0, 1, 6}, {0, 2, 6}, {1, 2, 6}}},
+      {"a fan in a kept triangle stays", {{{0, 1, 2}}, {{0, 1, 6}}, {{1, 2, 6}}, {{2, 0, 6}}},
+       {{0, 1, 2}, {0, 1, 6}, {0, 2, 6}, {1, 2, 6}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CornerSets(UnfoldTriangles(positions, c.triangles, 6, 1e-9)), c.expected) << c.name;
   }
 }
 

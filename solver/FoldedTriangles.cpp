@@ -1,0 +1,174 @@
+#include "solver/FoldedTriangles.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+#include <iterator>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace bbw::solver {
+
+namespace {
+
+uint64_t EdgeKey(int32_t u, int32_t v) {
+  const uint32_t low = static_cast<uint32_t>(u < v ? u : v);
+  const uint32_t high = static_cast<uint32_t>(u < v ? v : u);
+  return (uint64_t{high} << 32) | low;
+}
+
+double Orientation(const Vec2& a, const Vec2& b, const Vec2& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// Whether triangle t runs along its edge from u to v (rather than from v to u).
+bool RunsFrom(const Triangle& t, int32_t u, int32_t v) {
+  for (int k = 0; k < 3; ++k) {
+    if (t.corner[k] == u && t.corner[(k + 1) % 3] == v) return true;
+  }
+  return false;
+}
+
+double SignedArea(const std::vector<Vec2>& positions, const Triangle& t) {
+  return Orientation(positions[t.corner[0]], positions[t.corner[1]], positions[t.corner[2]]);
+}
+
+bool IsMeshTriangle(const Triangle& t, int32_t meshVertexCount) {
+  return t.corner[0] < meshVertexCount && t.corner[1] < meshVertexCount &&
+         t.corner[2] < meshVertexCount;
+}
+
+std::array<int32_t, 3> Corners(const Triangle& t) {
+  std::array<int32_t, 3> corners = {t.corner[0], t.corner[1], t.corner[2]};
+  std::sort(corners.begin(), corners.end());
+  return corners;
+}
+
+int32_t Third(const Triangle& t, int32_t u, int32_t v) {
+  for (int32_t corner : t.corner) {
+    if (corner != u && corner != v) return corner;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::vector<Triangle> UnfoldTriangles(const std::vector<Vec2>& positions,
+                                      const std::vector<Triangle>& triangles,
+                                      int32_t meshVertexCount, double collinearDoubleArea) {
+  std::vector<Triangle> all = triangles;
+  std::vector<char> alive(all.size(), 1);
+  std::unordered_map<uint64_t, std::vector<int32_t>> byEdge;
+  std::deque<uint64_t> pending;
+  auto enter = [&](int32_t t) {
+    for (int32_t corner : all[t].corner) {
+      if (corner >= meshVertexCount) return;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const uint64_t key = EdgeKey(all[t].corner[k], all[t].corner[(k + 1) % 3]);
+      byEdge[key].push_back(t);
+      pending.push_back(key);
+    }
+  };
+  for (int32_t t = 0; t < static_cast<int32_t>(all.size()); ++t) enter(t);
+
+  // Whether (a, q, c) and (q, b, c), sharing qc, are a fold of (a, b, c) about q.
+  auto folds = [&](int32_t a, int32_t b, int32_t q) {
+    if (a == b) return false;
+    const Vec2 &pa = positions[a], &pb = positions[b], &pq = positions[q];
+    if (!(std::fabs(Orientation(pa, pb, pq)) <= collinearDoubleArea)) return false;
+    // q outside the segment: a and b on the same side of it.
+    return (pa.x - pq.x) * (pb.x - pq.x) + (pa.y - pq.y) * (pb.y - pq.y) > 0.0;
+  };
+
+  while (!pending.empty()) {
+    const uint64_t key = pending.front();
+    pending.pop_front();
+    const int32_t u = static_cast<int32_t>(key & 0xFFFFFFFFu);
+    const int32_t v = static_cast<int32_t>(key >> 32);
+    std::vector<int32_t>& sharing = byEdge[key];
+    bool merged = false;
+    for (size_t i = 0; i < sharing.size() && !merged; ++i) {
+      for (size_t j = i + 1; j < sharing.size() && !merged; ++j) {
+        const int32_t t1 = sharing[i], t2 = sharing[j];
+        if (!alive[t1] || !alive[t2]) continue;
+        // The halves of a split run along their shared edge in opposite directions, as two
+        // neighbours of one consistently wound mesh do; folded, they have opposite windings.
+        if (RunsFrom(all[t1], u, v) == RunsFrom(all[t2], u, v)) continue;
+        if ((SignedArea(positions, all[t1]) > 0.0) == (SignedArea(positions, all[t2]) > 0.0))
+          continue;
+        const int32_t a = Third(all[t1], u, v), b = Third(all[t2], u, v);
+        for (const auto& [q, c] : {std::pair<int32_t, int32_t>{u, v}, {v, u}}) {
+          if (!folds(a, b, q)) continue;
+          alive[t1] = alive[t2] = 0;
+          const Vec2 &pa = positions[a], &pb = positions[b], &pc = positions[c];
+          if (std::fabs(Orientation(pa, pb, pc)) > collinearDoubleArea) {
+            all.push_back(Triangle{{a, b, c}});
+            alive.push_back(1);
+            enter(static_cast<int32_t>(all.size()) - 1);
+          }
+          merged = true;
+          break;
+        }
+      }
+    }
+    if (merged) pending.push_back(key);  // the edge may hold a further pair
+  }
+
+  // The fans of the points inserted into a triangle that a merge took away still reach the fold's
+  // far vertex: they are put again into the restored triangle that holds their point.
+  std::set<std::array<int32_t, 3>> meshTriangles;
+  for (size_t t = 0; t < all.size(); ++t) {
+    if (alive[t] && IsMeshTriangle(all[t], meshVertexCount)) meshTriangles.insert(Corners(all[t]));
+  }
+  std::map<int32_t, std::vector<int32_t>> fanOf;  // inserted point -> its fan triangles
+  for (size_t t = 0; t < all.size(); ++t) {
+    if (!alive[t]) continue;
+    int32_t point = -1, inserted = 0;
+    for (int32_t corner : all[t].corner) {
+      if (corner >= meshVertexCount) point = corner, ++inserted;
+    }
+    if (inserted == 1) fanOf[point].push_back(static_cast<int32_t>(t));
+  }
+  for (const auto& [point, fan] : fanOf) {
+    std::set<int32_t> container;
+    for (int32_t t : fan) {
+      for (int32_t corner : all[t].corner) {
+        if (corner != point) container.insert(corner);
+      }
+    }
+    if (container.size() != 3) continue;
+    const std::array<int32_t, 3> held = {*container.begin(), *std::next(container.begin()),
+                                         *container.rbegin()};
+    if (meshTriangles.count(held)) continue;
+    for (int32_t t : fan) alive[t] = 0;
+    const Vec2& p = positions[point];
+    for (size_t t = 0; t < all.size(); ++t) {
+      if (!alive[t] || !IsMeshTriangle(all[t], meshVertexCount)) continue;
+      const Triangle& home = all[t];
+      const double sign = SignedArea(positions, home) > 0.0 ? 1.0 : -1.0;
+      bool inside = true;
+      for (int k = 0; k < 3 && inside; ++k) {
+        inside = sign * Orientation(positions[home.corner[k]], positions[home.corner[(k + 1) % 3]],
+                                    p) > 0.0;
+      }
+      if (!inside) continue;
+      for (int k = 0; k < 3; ++k) {
+        all.push_back(Triangle{{home.corner[k], home.corner[(k + 1) % 3], point}});
+        alive.push_back(1);
+      }
+      break;
+    }
+  }
+
+  std::vector<Triangle> result;
+  result.reserve(all.size());
+  for (size_t t = 0; t < all.size(); ++t) {
+    if (alive[t]) result.push_back(all[t]);
+  }
+  return result;
+}
+
+}  // namespace bbw::solver
