@@ -13,6 +13,7 @@
 #include "tools/JsonInputFile.h"
 #include "tools/SkinJob.h"
 #include "tools/sprite/MakeSpriteMesh.h"
+#include "tools/sprite/MatchBonesToParts.h"
 #include "tools/sprite/ReadSpriteImage.h"
 
 namespace py = pybind11;
@@ -37,6 +38,7 @@ struct Pipeline {
   std::string error;
   tool::SkinnedSprite sprite;
   tool::SpriteMeshReport report;
+  tool::BonePartMatch match;
   host::JobInput job;
   host::RunResult result;
 };
@@ -82,6 +84,9 @@ void Run(Pipeline& pipeline) {
   }
   pipeline.report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // What the tool warns of: parts left to the fallback record, bones that move no vertex.
+  if (!pipeline.sprite.bones.empty())
+    pipeline.match = tool::MatchBonesToParts(pipeline.sprite.mesh, pipeline.sprite.bones);
   pipeline.job =
       tool::BuildSkinJob(pipeline.sprite.mesh, pipeline.sprite.bones, pipeline.settings.edgeLength);
   if (!pipeline.host) return;
@@ -194,6 +199,8 @@ py::dict RunSpritePipeline(const SpriteCall& call) {
   }
   out["bone_names"] = names;
   out["bone_parents"] = parents;
+  out["boneless_parts"] = pipeline.match.bonelessParts;
+  out["outside_bones"] = pipeline.match.partlessBones;
   out["image_width"] = mesh.imageWidth;
   out["image_height"] = mesh.imageHeight;
   const tool::SpriteMeshReport& report = pipeline.report;

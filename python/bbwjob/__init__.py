@@ -192,14 +192,17 @@ class SpriteMesh:
     interior; outlines lists them as (first, count, part, hole), outline_vertex_count counts them
     and outer_outline_vertex_count the outer ones. control_points (k, 2) float32, bones (b, 2)
     int32 and samples_per_bone are the job's, for run(); bone_names and bone_parents (-1 for
-    none) the bones in that order, parents first. image_width, image_height, and the report:
+    none) the bones in that order, parents first. What the tool warns of: boneless_parts, the
+    parts that hold no bone (their vertices get the module's fallback record, all weight on bone
+    0), and outside_bones, the bones that meet no triangle. image_width, image_height, and the report:
     regions, holes, dropped_regions, filled_holes, smallest_angle (degrees), longest_edge,
     smallest_doubled_area, seconds.
     """
 
     _FIELDS = ("vertices", "indices", "uvs", "outline_vertex_count",
                "outer_outline_vertex_count", "outlines", "control_points", "bones",
-               "samples_per_bone", "bone_names", "bone_parents", "image_width", "image_height",
+               "samples_per_bone", "bone_names", "bone_parents", "boneless_parts",
+               "outside_bones", "image_width", "image_height",
                "regions", "holes", "dropped_regions", "filled_holes", "smallest_angle",
                "longest_edge", "smallest_doubled_area", "seconds")
     __slots__ = _FIELDS

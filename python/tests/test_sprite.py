@@ -2,7 +2,9 @@
 the bones come from a file or a list; bad files and bad bones raise the tool's messages."""
 
 import json
+import re
 import subprocess
+import threading
 
 import numpy as np
 import pytest
@@ -80,6 +82,50 @@ def test_a_bones_list_is_put_in_parent_order():
         assert parent < index
         expected = next(bone.get("parent") for bone in listed if bone["name"] == names[index])
         assert (names[parent] if parent >= 0 else None) == expected
+
+
+def test_parts_without_bones_and_bones_outside_are_those_the_tool_warns_of(tmp_path):
+    bones = [{"name": "torso", "start": [128, 156], "end": [128, 78]},
+             {"name": "far", "parent": "torso", "start": [500, 500], "end": [510, 500]}]
+    bones_path = tmp_path / "bones.json"
+    bones_path.write_text(json.dumps({"bones": bones}))
+    done = subprocess.run([TOOL, "mesh", str(SPRITE), "--bones", str(bones_path), "--out",
+                           str(tmp_path / "job.json")], check=True, capture_output=True, text=True)
+    parts = [int(part) for part in re.findall(r"^warning: part (\d+) ", done.stderr, re.M)]
+    outside = re.findall(r'^warning: bone "([^"]+)" lies outside', done.stderr, re.M)
+    meshed = bbwjob.mesh(SPRITE, bones)
+    assert meshed.boneless_parts == parts and parts
+    assert [meshed.bone_names[bone] for bone in meshed.outside_bones] == outside == ["far"]
+    assert bbwjob.mesh(SPRITE, BONES).boneless_parts == []
+
+
+def test_four_threads_at_once_match_one_after_another():
+    calls = [(bbwjob.skin, BONES, {}), (bbwjob.skin, bones_list(), {"edge_length": 12}),
+             (bbwjob.mesh, BONES, {"margin": 0}), (bbwjob.mesh, None, {"min_hole": 0})]
+    sequential = [call(SPRITE, bones, **options) for call, bones, options in calls]
+    results, failures = [None] * len(calls), []
+    start = threading.Barrier(len(calls))
+
+    def work(index):
+        call, bones, options = calls[index]
+        try:
+            start.wait()
+            results[index] = call(SPRITE, bones, **options)
+        except Exception as failure:  # reported below, with the call it came from
+            failures.append((index, failure))
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(calls))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not failures
+    for result, expected in zip(results, sequential):
+        np.testing.assert_array_equal(result.vertices, expected.vertices)
+        np.testing.assert_array_equal(result.indices, expected.indices)
+        if isinstance(expected, bbwjob.SkinnedSprite):
+            np.testing.assert_array_equal(result.result.records.view(np.uint32),
+                                          expected.result.records.view(np.uint32))
 
 
 def write(path, data):
