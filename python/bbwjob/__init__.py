@@ -11,8 +11,8 @@
 
 From a sprite, as the tool's `mesh` and `skin` commands make them:
 
-    mesh = bbwjob.mesh("sprite.png", bones="sprite-bones.json", edge_length=20)
-    mesh.vertices, mesh.indices, mesh.uvs, mesh.control_points, mesh.bones
+    meshed = bbwjob.mesh("sprite.png", bones="sprite-bones.json", edge_length=20)
+    meshed.vertices, meshed.indices, meshed.uvs, meshed.control_points, meshed.bones
     skinned = bbwjob.skin("sprite.png", [{"name": "arm", "start": (10, 40), "end": (60, 40)}])
     skinned.weights, skinned.bone_indices, skinned.bone_names
 
@@ -24,13 +24,14 @@ at once.
 import numbers
 import operator
 import os
+import types
 
 import numpy as np
 
 from . import _native
 
-__all__ = ["JobAborted", "Result", "SpriteMesh", "SkinnedSprite", "run", "mesh", "skin",
-           "dense_weights", "library_files"]
+__all__ = ["JobAborted", "Result", "SpriteMesh", "SkinnedSprite", "SPRITE_OPTIONS", "run", "mesh",
+           "skin", "dense_weights", "library_files"]
 
 # One output record as the module writes it: four weights, then the four bones they belong to.
 RECORD = np.dtype([("weights", "<f4", (4,)), ("bones", "<i4", (4,))])
@@ -179,8 +180,9 @@ def dense_weights(result, bone_count):
     return matrix
 
 
-# The sprite options, {name: (default, lowest, highest)}: the tool's defaults and bounds.
-SPRITE_OPTIONS = _native.sprite_settings()
+# The sprite options, {name: (default, lowest, highest)}: the tool's defaults and bounds, read-only
+# since the checks read them.
+SPRITE_OPTIONS = types.MappingProxyType(_native.sprite_settings())
 _COUNT_OPTIONS = ("alpha_threshold", "min_region", "min_hole")
 
 
@@ -194,15 +196,14 @@ class SpriteMesh:
     int32 and samples_per_bone are the job's, for run(); bone_names and bone_parents (-1 for
     none) the bones in that order, parents first. What the tool warns of: boneless_parts, the
     parts that hold no bone (their vertices get the module's fallback record, all weight on bone
-    0), and outside_bones, the bones that meet no triangle. image_width, image_height, and the report:
-    regions, holes, dropped_regions, filled_holes, smallest_angle (degrees), longest_edge,
+    0), and outside_bones, the bones that meet no triangle. image_width, image_height, and the
+    report: regions, holes, dropped_regions, filled_holes, smallest_angle (degrees), longest_edge,
     smallest_doubled_area, seconds.
     """
 
-    _FIELDS = ("vertices", "indices", "uvs", "outline_vertex_count",
-               "outer_outline_vertex_count", "outlines", "control_points", "bones",
-               "samples_per_bone", "bone_names", "bone_parents", "boneless_parts",
-               "outside_bones", "image_width", "image_height",
+    _FIELDS = ("vertices", "indices", "uvs", "outline_vertex_count", "outer_outline_vertex_count",
+               "outlines", "control_points", "bones", "samples_per_bone", "bone_names",
+               "bone_parents", "boneless_parts", "outside_bones", "image_width", "image_height",
                "regions", "holes", "dropped_regions", "filled_holes", "smallest_angle",
                "longest_edge", "smallest_doubled_area", "seconds")
     __slots__ = _FIELDS
