@@ -22,7 +22,7 @@ namespace bbw::python {
 
 namespace {
 
-enum class Failure { none, cannotRead, badContent };
+enum class Failure { None, CannotRead, BadContent };
 
 // What runs without the GIL: its inputs, then everything it made.
 struct Pipeline {
@@ -34,7 +34,7 @@ struct Pipeline {
   tool::SpriteMeshSettings settings;
   host::Host* host = nullptr;  // null: mesh only
 
-  Failure failure = Failure::none;
+  Failure failure = Failure::None;
   std::string error;
   tool::SkinnedSprite sprite;
   tool::SpriteMeshReport report;
@@ -53,12 +53,12 @@ bool ReadBones(Pipeline& pipeline) {
   if (pipeline.bonesFromFile) {
     std::string text;
     if (!tool::ReadJsonInputText(pipeline.bonesPath, text, pipeline.error))
-      return Failed(pipeline, Failure::cannotRead);
+      return Failed(pipeline, Failure::CannotRead);
     if (!tool::ParseBonesText(text, tool::InputName(pipeline.bonesPath), bones, pipeline.error))
-      return Failed(pipeline, Failure::badContent);
+      return Failed(pipeline, Failure::BadContent);
   } else if (pipeline.bonesFromList &&
              !tool::ReadBonesList(pipeline.bonesList, bones, pipeline.error)) {
-    return Failed(pipeline, Failure::badContent);
+    return Failed(pipeline, Failure::BadContent);
   }
   return true;
 }
@@ -68,18 +68,18 @@ void Run(Pipeline& pipeline) {
   std::string data;
   tool::SpriteImage image;
   if (!tool::ReadSpriteFile(pipeline.spritePath, data, pipeline.error)) {
-    Failed(pipeline, Failure::cannotRead);
+    Failed(pipeline, Failure::CannotRead);
     return;
   }
   if (!tool::DecodeSpriteImage(data, pipeline.spritePath, image, pipeline.error)) {
-    Failed(pipeline, Failure::badContent);
+    Failed(pipeline, Failure::BadContent);
     return;
   }
   if (!ReadBones(pipeline)) return;
   if (!tool::MeshSpriteImage(image, pipeline.spritePath, pipeline.settings,
                              pipeline.sprite.bones, pipeline.sprite.mesh, pipeline.report,
                              pipeline.error)) {
-    Failed(pipeline, Failure::badContent);
+    Failed(pipeline, Failure::BadContent);
     return;
   }
   pipeline.report.seconds =
@@ -167,8 +167,8 @@ py::dict RunSpritePipeline(const SpriteCall& call) {
     py::gil_scoped_release release;
     Run(pipeline);
   }
-  if (pipeline.failure == Failure::cannotRead) Raise(PyExc_OSError, pipeline.error);
-  if (pipeline.failure == Failure::badContent) Raise(PyExc_ValueError, pipeline.error);
+  if (pipeline.failure == Failure::CannotRead) Raise(PyExc_OSError, pipeline.error);
+  if (pipeline.failure == Failure::BadContent) Raise(PyExc_ValueError, pipeline.error);
 
   const tool::SpriteMesh& mesh = pipeline.sprite.mesh;
   const host::JobInput& job = pipeline.job;
