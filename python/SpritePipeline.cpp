@@ -9,6 +9,7 @@
 #include "python/BonesList.h"
 #include "python/HostLibraries.h"
 #include "tools/BonesFile.h"
+#include "tools/ExplainSolverResult.h"
 #include "tools/JsonInput.h"
 #include "tools/JsonInputFile.h"
 #include "tools/SkinJob.h"
@@ -41,6 +42,7 @@ struct Pipeline {
   tool::BonePartMatch match;
   host::JobInput job;
   host::RunResult result;
+  tool::SolverVerdict verdict;
 };
 
 bool Failed(Pipeline& pipeline, Failure failure) {
@@ -111,9 +113,12 @@ void Run(Pipeline& pipeline) {
   arrays.suppressInternalError = job.suppressInternalError;
   host::JobRecord layout;
   host::LayOutJobRecord(arrays, layout);
+  // The verdict reads the working mesh from the record of the solver call: a copy of a few
+  // thousand vertices for a sprite.
   host::RunOptions options;
-  options.recordSolverCall = false;
+  options.recordSolverCall = true;
   pipeline.result = pipeline.host->RunRecord(layout.record, options);
+  pipeline.verdict = tool::ExplainSolverResult(job, pipeline.result);
 }
 
 // Raises `type` with `message`, decoded as the file system's names are: a message quotes paths.
@@ -223,6 +228,8 @@ py::dict RunSpritePipeline(const SpriteCall& call) {
     out["aborted"] = pipeline.result.aborted;
     out["exception_type"] = pipeline.result.exceptionType;
     out["message"] = pipeline.result.message;
+    out["solver_failed"] = pipeline.verdict.failed;
+    out["solver_notes"] = pipeline.verdict.lines;
   }
   return out;
 }

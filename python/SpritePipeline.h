@@ -4,7 +4,8 @@
 // checks the settings' types and ranges first (the ranges come from SpriteSettings).
 //
 // Steps, in the tools' order: read the sprite, read the bones, trace and mesh the sprite, build
-// the job (tools/SkinJob.h), and for a skin run it through the shared host as bbwjob.run does.
+// the job (tools/SkinJob.h), and for a skin run it through the shared host as bbwjob.run does and
+// say what a failed solve means (tools/ExplainSolverResult.h).
 // The GIL is released from reading the sprite to the end of the job.
 //
 // Failure modes: a sprite or bones file that cannot be read raises OSError, one that is not a

@@ -219,9 +219,12 @@ class SpriteMesh:
 
 class SkinnedSprite(SpriteMesh):
     """A SpriteMesh with its job's result, as `bbwjob skin` makes it: result (a Result), and
-    from it weights (n, 4) float32, bone_indices (n, 4) int32 (into bone_names) and log."""
+    from it weights (n, 4) float32, bone_indices (n, 4) int32 (into bone_names) and log. When
+    the solver failed (the tool's exit status 3), solver_failed is true and solver_notes holds
+    the tool's lines on what failed and what in the sprite or the bones caused it; the records
+    are then the module's fallback records."""
 
-    __slots__ = ("result", "weights", "bone_indices", "log")
+    __slots__ = ("result", "weights", "bone_indices", "log", "solver_failed", "solver_notes")
 
     def __init__(self, fields, result):
         super().__init__(fields)
@@ -229,6 +232,8 @@ class SkinnedSprite(SpriteMesh):
         self.weights = result.weights
         self.bone_indices = result.bones
         self.log = result.log
+        self.solver_failed = fields["solver_failed"]
+        self.solver_notes = fields["solver_notes"]
 
 
 def _file_path(value, name):

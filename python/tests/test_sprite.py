@@ -99,6 +99,28 @@ def test_parts_without_bones_and_bones_outside_are_those_the_tool_warns_of(tmp_p
     assert bbwjob.mesh(SPRITE, BONES).boneless_parts == []
 
 
+@pytest.mark.parametrize("bones, status", [
+    (None, 0),
+    ([{"name": "far", "start": [500, 500], "end": [510, 500]}], 3),
+], ids=["figure", "bone-outside"])
+def test_a_failed_solve_is_explained_as_the_tool_explains_it(bones, status, tmp_path):
+    bones_path = BONES
+    if bones is not None:
+        bones_path = tmp_path / "bones.json"
+        bones_path.write_text(json.dumps({"bones": bones}))
+    done = subprocess.run([TOOL, "skin", str(SPRITE), "--bones", str(bones_path), "--out",
+                           str(tmp_path / "skin.json")], capture_output=True, text=True)
+    assert done.returncode == status, done.stderr
+    prefix = f"{SPRITE}: "
+    notes = [line[len(prefix):] for line in done.stderr.splitlines() if line.startswith(prefix)]
+    log = [line[len("log: "):] for line in done.stderr.splitlines() if line.startswith("log: ")]
+    skinned = bbwjob.skin(SPRITE, bones_path)
+    assert skinned.solver_failed == (status != 0)
+    assert skinned.solver_notes == notes
+    assert skinned.log == log
+    assert bool(notes) == skinned.solver_failed
+
+
 def test_four_threads_at_once_match_one_after_another():
     calls = [(bbwjob.skin, BONES, {}), (bbwjob.skin, bones_list(), {"edge_length": 12}),
              (bbwjob.mesh, BONES, {"margin": 0}), (bbwjob.mesh, None, {"min_hole": 0})]
