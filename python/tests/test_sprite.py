@@ -2,6 +2,7 @@
 the bones come from a file or a list; bad files and bad bones raise the tool's messages."""
 
 import json
+import os
 import re
 import subprocess
 import threading
@@ -119,6 +120,23 @@ def test_a_failed_solve_is_explained_as_the_tool_explains_it(bones, status, tmp_
     assert skinned.solver_notes == notes
     assert skinned.log == log
     assert bool(notes) == skinned.solver_failed
+
+
+def test_the_gil_is_released_while_the_sprite_is_read_and_meshed(tmp_path):
+    # The sprite comes through a FIFO that this thread writes only after the call has opened it:
+    # a call that kept the GIL would wait for the writer, and the writer for the GIL.
+    fifo = tmp_path / "sprite.png"
+    os.mkfifo(fifo)
+    made = {}
+    worker = threading.Thread(target=lambda: made.update(mesh=bbwjob.skin(fifo, BONES)))
+    worker.start()
+    with open(fifo, "wb") as pipe:
+        pipe.write(SPRITE.read_bytes())
+    worker.join()
+    expected = bbwjob.skin(SPRITE, BONES)
+    np.testing.assert_array_equal(made["mesh"].vertices, expected.vertices)
+    np.testing.assert_array_equal(made["mesh"].result.records.view(np.uint32),
+                                  expected.result.records.view(np.uint32))
 
 
 def test_four_threads_at_once_match_one_after_another():
