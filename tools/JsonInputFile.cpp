@@ -52,10 +52,9 @@ float ReadCoordinate(const json& value, const std::string& field) {
   if (!value.is_number()) Fail(field, "expected a number, got " + Described(value));
   const double number = value.get<double>();
   // The parser refuses infinities already; a double beyond the float range would become one.
+  // A value built by a caller may hold NaN or an infinity, which dump() would show as null.
   if (!std::isfinite(number) || std::fabs(number) > FLT_MAX)
     Fail(field, "expected a finite number in single precision, got " +
-                    // JSON text holds no NaN or infinity, but a caller's value may (and dumps
-                    // them as null).
                     (std::isfinite(number) ? value.dump() : std::to_string(number)));
   return static_cast<float>(number);
 }
