@@ -1,5 +1,6 @@
-"""mesh() and skin() give what the tool's `mesh` and `skin` commands write, bit for bit, whether
-the bones come from a file or a list; bad files and bad bones raise the tool's messages."""
+"""mesh() and skin() give what the tool's `mesh` and `skin` commands write and say, bit for bit,
+whether the bones come from a file or a list; bad files, bones lists and options raise errors that
+name them; other threads run while a sprite is read and meshed."""
 
 import json
 import os
