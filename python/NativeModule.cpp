@@ -1,5 +1,6 @@
 // bbwjob._native: one job through the reference host, on arrays that already have the layout the
-// host lays out (bbwjob/__init__.py checks and converts what the caller gives). The inputs are
+// host lays out (bbwjob/__init__.py checks and converts what the caller gives), and the sprite
+// pipeline of python/SpritePipeline.h. The inputs are
 // read in place and the output records are written into the caller's record array, so nothing is
 // copied on the way in or out. The GIL is released while the job runs.
 #include <pybind11/numpy.h>
@@ -14,6 +15,7 @@
 
 #include "host/Host.h"
 #include "python/HostLibraries.h"
+#include "python/SpritePipeline.h"
 
 namespace py = pybind11;
 
@@ -72,6 +74,23 @@ std::tuple<std::vector<std::string>, bool, std::string, std::string> RunJob(
   return {result.LogTexts(), result.aborted, result.exceptionType, result.message};
 }
 
+py::dict SpritePipeline(const std::string& spritePath, const py::object& bonesPath,
+                        const py::object& bonesList, int32_t alphaThreshold, int64_t minRegion,
+                        int64_t minHole, double margin, double edgeLength,
+                        const py::object& recordType) {
+  SpriteCall call;
+  call.spritePath = spritePath;
+  call.bonesPath = bonesPath;
+  call.bonesList = bonesList;
+  call.alphaThreshold = alphaThreshold;
+  call.minRegion = minRegion;
+  call.minHole = minHole;
+  call.margin = margin;
+  call.edgeLength = edgeLength;
+  call.recordType = recordType;
+  return RunSpritePipeline(call);
+}
+
 std::tuple<std::string, std::string> LibraryFiles() {
   SharedHost();
   const LoadedFiles files = SharedHostFiles();
@@ -89,6 +108,13 @@ PYBIND11_MODULE(_native, module) {
              py::arg("bones").noconvert(), py::arg("records").noconvert(),
              py::arg("samples_per_bone"), py::arg("solver_option"),
              py::arg("suppress_internal_error"));
+  module.def("sprite_pipeline", &bbw::python::SpritePipeline, py::arg("sprite_path"),
+             py::arg("bones_path"), py::arg("bones_list"), py::arg("alpha_threshold"),
+             py::arg("min_region"), py::arg("min_hole"), py::arg("margin"),
+             py::arg("edge_length"), py::arg("record_type"),
+             "A sprite's mesh, and with a record type its weights (python/SpritePipeline.h).");
+  module.def("sprite_settings", &bbw::python::SpriteSettings,
+             "The sprite settings, {name: (default, lowest, highest)}.");
   module.def("library_files", &bbw::python::LibraryFiles,
              "The module and solver files the jobs run with, loading them on first use.");
 }

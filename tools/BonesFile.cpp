@@ -53,13 +53,7 @@ ListedBone ReadBone(const json& value, const std::string& field) {
   return listed;
 }
 
-std::vector<SkinBone> ReadBones(const json& root) {
-  if (!root.is_object())
-    Fail("", "expected a JSON object with a \"bones\" array, got " + Described(root));
-  for (const auto& [key, value] : root.items())
-    if (key != "bones") Fail(key, "unknown field (a bones file has one field, bones)");
-  if (!root.contains("bones")) Fail("bones", "missing field");
-  const json& list = root["bones"];
+std::vector<SkinBone> ReadBoneArray(const json& list) {
   if (!list.is_array()) Fail("bones", "expected an array of bones, got " + Described(list));
   if (list.empty()) Fail("bones", "expected at least one bone, got an empty array");
   // The job record counts bones in 32 bits.
@@ -113,14 +107,40 @@ std::vector<SkinBone> ReadBones(const json& root) {
   return bones;
 }
 
+std::vector<SkinBone> ReadBones(const json& root) {
+  if (!root.is_object())
+    Fail("", "expected a JSON object with a \"bones\" array, got " + Described(root));
+  for (const auto& [key, value] : root.items())
+    if (key != "bones") Fail(key, "unknown field (a bones file has one field, bones)");
+  if (!root.contains("bones")) Fail("bones", "missing field");
+  return ReadBoneArray(root["bones"]);
+}
+
 }  // namespace
 
 bool ReadBonesFile(const std::string& path, std::vector<SkinBone>& bones, std::string& error) {
+  std::string text;
+  return ReadJsonInputText(path, text, error) &&
+         ParseBonesText(text, InputName(path), bones, error);
+}
+
+bool ParseBonesText(const std::string& text, const std::string& name,
+                    std::vector<SkinBone>& bones, std::string& error) {
   std::vector<SkinBone> read;
-  if (!ReadJsonInputFile(path, [&](const json& root) { read = ReadBones(root); }, error))
+  if (!ParseJsonInput(text, name, [&](const json& root) { read = ReadBones(root); }, error))
     return false;
   bones = std::move(read);
   return true;
+}
+
+bool ReadBonesList(const json& list, std::vector<SkinBone>& bones, std::string& error) {
+  try {
+    bones = ReadBoneArray(list);
+    return true;
+  } catch (const FieldError& failure) {
+    error = failure.field + ": " + failure.problem;
+    return false;
+  }
 }
 
 }  // namespace bbw::tool

@@ -20,6 +20,7 @@
 // "bones.json:3:14: invalid JSON: ...".
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,14 @@ namespace bbw::tool {
 // Reads the bones file at `path`. Returns false, with `error` holding one line, when the file
 // cannot be read or is not a bones file.
 bool ReadBonesFile(const std::string& path, std::vector<SkinBone>& bones, std::string& error);
+
+// The same for the text of a bones file read elsewhere (ReadJsonInputText), named `name` in
+// messages.
+bool ParseBonesText(const std::string& text, const std::string& name,
+                    std::vector<SkinBone>& bones, std::string& error);
+
+// The bones file's "bones" array alone, as a caller builds it: the same checks and order, with
+// messages that start at the array ("bones[2].parent: no bone is named \"hand\"").
+bool ReadBonesList(const nlohmann::json& list, std::vector<SkinBone>& bones, std::string& error);
 
 }  // namespace bbw::tool

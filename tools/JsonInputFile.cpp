@@ -23,8 +23,10 @@ float ReadCoordinate(const json& value, const std::string& field) {
   if (!value.is_number()) Fail(field, "expected a number, got " + Described(value));
   const double number = value.get<double>();
   // The parser refuses infinities already; a double beyond the float range would become one.
+  // A value built by a caller may hold NaN or an infinity, which dump() would show as null.
   if (!std::isfinite(number) || std::fabs(number) > FLT_MAX)
-    Fail(field, "expected a finite number in single precision, got " + value.dump());
+    Fail(field, "expected a finite number in single precision, got " +
+                    (std::isfinite(number) ? value.dump() : std::to_string(number)));
   return static_cast<float>(number);
 }
 
@@ -42,10 +44,14 @@ bool ParseJsonInput(const std::string& text, const std::string& name,
   }
 }
 
+bool ReadJsonInputText(const std::string& path, std::string& text, std::string& error) {
+  return ReadInputText(path, inputFileByteLimit, nullptr, text, error);
+}
+
 bool ReadJsonInputFile(const std::string& path, const std::function<void(const json&)>& read,
                        std::string& error) {
   std::string text;
-  return ReadInputText(path, inputFileByteLimit, nullptr, text, error) &&
+  return ReadJsonInputText(path, text, error) &&
          ParseJsonInput(text, InputName(path), read, error);
 }
 

@@ -40,4 +40,8 @@ bool ParseJsonInput(const std::string& text, const std::string& name,
 bool ReadJsonInputFile(const std::string& path,
                        const std::function<void(const nlohmann::json&)>& read, std::string& error);
 
+// The reading half of ReadJsonInputFile alone: the text of the file at `path`, within the same
+// limit, for callers that tell a file that cannot be read from one that is not what it should be.
+bool ReadJsonInputText(const std::string& path, std::string& text, std::string& error);
+
 }  // namespace bbw::tool

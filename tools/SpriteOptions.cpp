@@ -10,24 +10,6 @@
 
 namespace bbw::tool {
 
-namespace {
-
-// The largest edge length: longer than any sprite side (16384 pixels), so that it only ever means
-// "as coarse as the angle bound allows".
-constexpr double maxEdgeLength = 16384.0;
-
-// The smallest edge length. The mesh's smallest triangles sit on one-pixel steps of the outline,
-// where the mesher splits pixel edges when the size bound comes near a pixel: with bounds of 3
-// pixels and more (6, halved near the bones) the test sprites keep doubled areas above 1 square
-// pixel, twice the module's drop threshold; at 2 (halved to 1) they fall to 0.25.
-constexpr double minEdgeLength = 6.0;
-
-// A margin above a few pixels lets a straight outline cut across whole concave features of
-// the sprite; 64 is far beyond anything useful and still bounded.
-constexpr double maxMargin = 64.0;
-
-}  // namespace
-
 void AddSpriteMeshOptions(CLI::App* command, SpriteMeshSettings& settings) {
   command
       ->add_option("--alpha-threshold", settings.trace.alphaThreshold,

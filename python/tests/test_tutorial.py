@@ -1,8 +1,10 @@
-"""The README's Python tutorial runs as written and prints what the README shows."""
+"""The README's Python tutorials run as written and print what the README shows."""
 
 import re
 import subprocess
 import sys
+
+import pytest
 
 from conftest import EXAMPLES
 
@@ -17,9 +19,13 @@ def readme_block(kind, after):
     return match.group(1)
 
 
-def test_the_tutorial_prints_what_the_readme_shows(tmp_path):
-    code = readme_block("python", "A first job, from the top of the repository")
-    shown = readme_block("", "The tutorial prints")
+@pytest.mark.parametrize("code_after, shown_after", [
+    ("A first job, from the top of the repository", "The tutorial prints"),
+    ("From a sprite, `bbwjob.skin` and `bbwjob.mesh`", "The sprite tutorial prints"),
+], ids=["job", "sprite"])
+def test_the_tutorial_prints_what_the_readme_shows(code_after, shown_after, tmp_path):
+    code = readme_block("python", code_after)
+    shown = readme_block("", shown_after)
     # A folder like the top of the repository, so that a drawing goes to the test's own build/.
     (tmp_path / "examples").symlink_to(EXAMPLES)
     (tmp_path / "build").mkdir()

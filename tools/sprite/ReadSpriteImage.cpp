@@ -51,7 +51,13 @@ bool CheckHeader(const std::string& data, const std::string& path, std::string& 
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& data, std::string& error) {
+struct ContextDeleter {
+  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+
+}  // namespace
+
+bool ReadSpriteFile(const std::string& path, std::string& data, std::string& error) {
   std::error_code code;
   if (std::filesystem::is_directory(path, code)) {
     error = path + ": cannot read: is a folder";
@@ -72,15 +78,9 @@ bool ReadWholeFile(const std::string& path, std::string& data, std::string& erro
   return true;
 }
 
-struct ContextDeleter {
-  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
-};
-
-}  // namespace
-
-bool ReadSpriteImage(const std::string& path, SpriteImage& image, std::string& error) {
-  std::string data;
-  if (!ReadWholeFile(path, data, error) || !CheckHeader(data, path, error)) return false;
+bool DecodeSpriteImage(const std::string& data, const std::string& path, SpriteImage& image,
+                       std::string& error) {
+  if (!CheckHeader(data, path, error)) return false;
 
   std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
   if (!context) {
@@ -129,6 +129,11 @@ bool ReadSpriteImage(const std::string& path, SpriteImage& image, std::string& e
   }
   image = std::move(read);
   return true;
+}
+
+bool ReadSpriteImage(const std::string& path, SpriteImage& image, std::string& error) {
+  std::string data;
+  return ReadSpriteFile(path, data, error) && DecodeSpriteImage(data, path, image, error);
 }
 
 }  // namespace bbw::tool

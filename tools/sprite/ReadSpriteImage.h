@@ -27,4 +27,11 @@ constexpr int64_t maxSpritePixels = int64_t{1} << 26;
 
 bool ReadSpriteImage(const std::string& path, SpriteImage& image, std::string& error);
 
+// Its two halves, for callers that tell a file that cannot be read from one that is not a
+// sprite: the file's bytes (failing only when it cannot be read), then the image they hold,
+// `name` standing for the file in messages.
+bool ReadSpriteFile(const std::string& path, std::string& data, std::string& error);
+bool DecodeSpriteImage(const std::string& data, const std::string& name, SpriteImage& image,
+                       std::string& error);
+
 }  // namespace bbw::tool
