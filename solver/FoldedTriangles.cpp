@@ -60,6 +60,7 @@ std::vector<Triangle> UnfoldTriangles(const std::vector<Vec2>& positions,
                                       int32_t meshVertexCount, double collinearDoubleArea) {
   std::vector<Triangle> all = triangles;
   std::vector<char> alive(all.size(), 1);
+  std::vector<int32_t> mergedInto(all.size(), -1);  // for a half put back: the triangle it became
   std::unordered_map<uint64_t, std::vector<int32_t>> byEdge;
   std::deque<uint64_t> pending;
   auto enter = [&](int32_t t) {
@@ -107,6 +108,8 @@ std::vector<Triangle> UnfoldTriangles(const std::vector<Vec2>& positions,
           if (std::fabs(Orientation(pa, pb, pc)) > collinearDoubleArea) {
             all.push_back(Triangle{{a, b, c}});
             alive.push_back(1);
+            mergedInto.push_back(-1);
+            mergedInto[t1] = mergedInto[t2] = static_cast<int32_t>(all.size()) - 1;
             enter(static_cast<int32_t>(all.size()) - 1);
           }
           merged = true;
@@ -117,21 +120,40 @@ std::vector<Triangle> UnfoldTriangles(const std::vector<Vec2>& positions,
     if (merged) pending.push_back(key);  // the edge may hold a further pair
   }
 
-  // The fans of the points inserted into a triangle that a merge took away still reach the fold's
-  // far vertex: they are put again into the restored triangle that holds their point.
-  std::set<std::array<int32_t, 3>> meshTriangles;
-  for (size_t t = 0; t < all.size(); ++t) {
-    if (alive[t] && IsMeshTriangle(all[t], meshVertexCount)) meshTriangles.insert(Corners(all[t]));
+  // The fans of the points inserted into a half that a merge took away still reach the fold's
+  // far vertex: they are made again over the triangle that half became, or, where the point lies
+  // in the fold outside it, over the restored triangle that holds it. Other fans stay as they
+  // are.
+  std::map<std::array<int32_t, 3>, int32_t> removedHalf;
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    if (!alive[t] && IsMeshTriangle(all[t], meshVertexCount))
+      removedHalf.emplace(Corners(all[t]), static_cast<int32_t>(t));
+  }
+  for (size_t t = triangles.size(); t < all.size(); ++t) {
+    if (!alive[t]) removedHalf.emplace(Corners(all[t]), static_cast<int32_t>(t));
   }
   std::map<int32_t, std::vector<int32_t>> fanOf;  // inserted point -> its fan triangles
-  for (size_t t = 0; t < all.size(); ++t) {
-    if (!alive[t]) continue;
-    int32_t point = -1, inserted = 0;
-    for (int32_t corner : all[t].corner) {
-      if (corner >= meshVertexCount) point = corner, ++inserted;
+  if (!removedHalf.empty()) {
+    for (size_t t = 0; t < all.size(); ++t) {
+      if (!alive[t]) continue;
+      int32_t point = -1, inserted = 0;
+      for (int32_t corner : all[t].corner) {
+        if (corner >= meshVertexCount) point = corner, ++inserted;
+      }
+      if (inserted == 1) fanOf[point].push_back(static_cast<int32_t>(t));
     }
-    if (inserted == 1) fanOf[point].push_back(static_cast<int32_t>(t));
   }
+  auto holds = [&](int32_t t, const Vec2& p) {
+    const Triangle& home = all[t];
+    const double sign = SignedArea(positions, home) > 0.0 ? 1.0 : -1.0;
+    for (int k = 0; k < 3; ++k) {
+      if (!(sign * Orientation(positions[home.corner[k]], positions[home.corner[(k + 1) % 3]],
+                               p) > 0.0))
+        return false;
+    }
+    return true;
+  };
+  const size_t restoredFirst = triangles.size();
   for (const auto& [point, fan] : fanOf) {
     std::set<int32_t> container;
     for (int32_t t : fan) {
@@ -140,26 +162,27 @@ std::vector<Triangle> UnfoldTriangles(const std::vector<Vec2>& positions,
       }
     }
     if (container.size() != 3) continue;
-    const std::array<int32_t, 3> held = {*container.begin(), *std::next(container.begin()),
-                                         *container.rbegin()};
-    if (meshTriangles.count(held)) continue;
+    const auto found = removedHalf.find(
+        {*container.begin(), *std::next(container.begin()), *container.rbegin()});
+    if (found == removedHalf.end()) continue;
     for (int32_t t : fan) alive[t] = 0;
     const Vec2& p = positions[point];
-    for (size_t t = 0; t < all.size(); ++t) {
-      if (!alive[t] || !IsMeshTriangle(all[t], meshVertexCount)) continue;
-      const Triangle& home = all[t];
-      const double sign = SignedArea(positions, home) > 0.0 ? 1.0 : -1.0;
-      bool inside = true;
-      for (int k = 0; k < 3 && inside; ++k) {
-        inside = sign * Orientation(positions[home.corner[k]], positions[home.corner[(k + 1) % 3]],
-                                    p) > 0.0;
+    int32_t home = found->second;
+    while (home >= 0 && !alive[home]) home = mergedInto[home];
+    if (home < 0 || !holds(home, p)) {
+      home = -1;
+      for (size_t t = restoredFirst; t < all.size() && home < 0; ++t) {
+        if (alive[t] && IsMeshTriangle(all[t], meshVertexCount) &&
+            holds(static_cast<int32_t>(t), p))
+          home = static_cast<int32_t>(t);
       }
-      if (!inside) continue;
-      for (int k = 0; k < 3; ++k) {
-        all.push_back(Triangle{{home.corner[k], home.corner[(k + 1) % 3], point}});
-        alive.push_back(1);
-      }
-      break;
+    }
+    if (home < 0) continue;  // in no restored triangle: the point is left without one
+    const Triangle around = all[home];
+    for (int k = 0; k < 3; ++k) {
+      all.push_back(Triangle{{around.corner[k], around.corner[(k + 1) % 3], point}});
+      alive.push_back(1);
+      mergedInto.push_back(-1);
     }
   }
 
