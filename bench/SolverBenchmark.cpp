@@ -12,6 +12,10 @@
 // BM_EightJobsInARow the same 8 one after another: with one pool of workers for the process, at
 // once should cost no more than in a row.
 //
+// BM_CallAgainstFloor sets the whole call beside what no method of this energy can avoid: one
+// supernodal factorisation of the free block and one solve per bone (counter `floorMs`), on the
+// 8,000- and 32,000-vertex meshes with 16 bones; `ratio` is the call's time over the floor's.
+//
 // BM_Tesk times the exported entry. Linked to the solver's objects rather than the library (whose
 // other symbols are hidden), it also reports what the solve did (the unknowns per bone, the
 // bound-constraint iterations over all bones and for the slowest bone, the threads used) and adds
@@ -21,6 +25,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <thread>
@@ -29,6 +34,7 @@
 #include "bench/WorkingMesh.h"
 #include "module/Records.h"
 #include "solver/Tesk.h"
+#include "solver/BlockedSolve.h"
 #include "solver/BoundedBiharmonicWeights.h"
 #include "solver/tests/TestMeshes.h"
 
@@ -231,6 +237,36 @@ void BM_EightJobsInARow(benchmark::State& state) {
   }
 }
 
+void BM_CallAgainstFloor(benchmark::State& state) {
+  const WorkingMesh& mesh =
+      CachedMesh(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  std::vector<BoneWeightRecord> weights;
+  bbw::solver::WeightProblem problem;
+  bbw::solver::SolveStatistics statistics;
+  if (bbw::solver::BuildWeightProblem(Arguments(mesh, nullptr), problem, statistics) != 0) {
+    state.SkipWithError("no problem to solve");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  double callSeconds = 0, floorSeconds = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (SolveThroughTesk(mesh, weights) != 0) state.SkipWithError("the solver failed");
+    const auto called = Clock::now();
+    bbw::solver::Factor factor(problem.system.freeBlock);
+    bbw::solver::Block solutions = -problem.system.linear;
+    bbw::solver::SolveBlock(factor, solutions);
+    benchmark::DoNotOptimize(solutions.data());
+    const auto floored = Clock::now();
+    callSeconds += std::chrono::duration<double>(called - start).count();
+    floorSeconds += std::chrono::duration<double>(floored - called).count();
+    state.SetIterationTime(std::chrono::duration<double>(called - start).count());
+  }
+  state.counters["floorMs"] =
+      benchmark::Counter(1e3 * floorSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = floorSeconds > 0 ? callSeconds / floorSeconds : 0.0;
+}
+
 void SizesAndBones(benchmark::internal::Benchmark* benchmark) {
   for (int64_t vertices : {500, 2000, 8000}) {
     for (int64_t bones : {1, 4, 16}) benchmark->Args({vertices, bones});
@@ -250,6 +286,12 @@ BENCHMARK(BM_BoneHeavy)
     ->UseRealTime();
 BENCHMARK(BM_EightJobs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EightJobsInARow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CallAgainstFloor)
+    ->ArgNames({"vertices", "bones"})
+    ->Args({8000, 16})
+    ->Args({32000, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_Tesk)->Apply(SizesAndBones);
 BENCHMARK(BM_SerialBones)->Apply(SizesAndBones);
 

@@ -32,24 +32,18 @@ constexpr double ModuleCollinearDoubleArea = 0.5;
 
 }  // namespace
 
-int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
-                                 const WeightSettings& weightSettings,
-                                 std::vector<BoneWeightRecord>& records,
-                                 SolveStatistics* statistics) {
-  SolveStatistics localStatistics;
-  SolveStatistics& stats = statistics ? *statistics : localStatistics;
-  stats = SolveStatistics{};
-  ReportProgress("assembling", 0, 0);
-
+int32_t BuildWeightProblem(const SolverArguments& arguments, WeightProblem& problem,
+                           SolveStatistics& stats) {
   const int32_t n = arguments.workingVertexCount;
   const int32_t boneCount = arguments.boneCount;
   const MeshFrame frame = MakeMeshFrame(arguments.workingVertices, n, arguments.controlPoints,
                                         arguments.bones, boneCount);
-  const std::vector<Vec2> positions = ToFrame(frame, arguments.workingVertices, n);
-  std::vector<Segment> bones(static_cast<size_t>(boneCount));
+  problem.positions = ToFrame(frame, arguments.workingVertices, n);
+  const std::vector<Vec2>& positions = problem.positions;
+  problem.bones.assign(static_cast<size_t>(boneCount), Segment{});
   for (int32_t b = 0; b < boneCount; ++b) {
-    bones[b] = Segment{ToFrame(frame, arguments.controlPoints[arguments.bones[b].start]),
-                       ToFrame(frame, arguments.controlPoints[arguments.bones[b].end])};
+    problem.bones[b] = Segment{ToFrame(frame, arguments.controlPoints[arguments.bones[b].start]),
+                               ToFrame(frame, arguments.controlPoints[arguments.bones[b].end])};
   }
 
   const std::vector<Triangle> usable = UsableTriangles(
@@ -63,32 +57,58 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
   const SparseMatrix stiffness = CotangentLaplacian(positions, n, triangles);
   const Eigen::VectorXd mass = MixedVoronoiMassMatrix(positions, n, triangles);
   int32_t componentCount = 0;
-  const std::vector<int32_t> component = ConnectedComponents(n, triangles, componentCount);
-  std::vector<int32_t> boneOf = BoneVertices(positions, bones, BoneTolerance(frame.resolution));
+  problem.component = ConnectedComponents(n, triangles, componentCount);
+  const std::vector<int32_t>& component = problem.component;
+  problem.boneOf = BoneVertices(positions, problem.bones, BoneTolerance(frame.resolution));
+  std::vector<int32_t>& boneOf = problem.boneOf;
   std::vector<char> constrainable(static_cast<size_t>(n), 0);
   for (int32_t v = 0; v < n; ++v) {
     constrainable[v] = component[v] != NoComponent && mass[v] > 0.0;
   }
-  AddVerticesOfMissedBones(positions, bones, constrainable, boneOf);
+  AddVerticesOfMissedBones(positions, problem.bones, constrainable, boneOf);
 
   // The parts that some bone constrains, and each reached vertex's role in the energy.
-  std::vector<char> constrainedPart(static_cast<size_t>(componentCount), 0);
+  problem.constrainedPart.assign(static_cast<size_t>(componentCount), 0);
   for (int32_t v = 0; v < n; ++v) {
-    if (component[v] != NoComponent && boneOf[v] >= 0) constrainedPart[component[v]] = 1;
+    if (component[v] != NoComponent && boneOf[v] >= 0) problem.constrainedPart[component[v]] = 1;
   }
   std::vector<VertexRole> roles(static_cast<size_t>(n), VertexRole::Excluded);
   bool anyFixed = false;
   for (int32_t v = 0; v < n; ++v) {
-    if (component[v] == NoComponent || !constrainedPart[component[v]] || !(mass[v] > 0.0)) continue;
+    if (component[v] == NoComponent || !problem.constrainedPart[component[v]] || !(mass[v] > 0.0))
+      continue;
     roles[v] = boneOf[v] >= 0 ? VertexRole::Fixed : VertexRole::Free;
     anyFixed = anyFixed || boneOf[v] >= 0;
   }
   if (!anyFixed) return ResultNoConstrainedBone;
 
-  const BilaplacianSystem system = AssembleBilaplacianSystem(stiffness, mass, roles, boneOf, boneCount);
+  problem.system = AssembleBilaplacianSystem(stiffness, mass, roles, boneOf, boneCount);
+  stats.freeCount = static_cast<int32_t>(problem.system.freeVertices.size());
+  stats.fixedCount = static_cast<int32_t>(problem.system.fixedVertices.size());
+  return ResultSuccess;
+}
+
+int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
+                                 const WeightSettings& weightSettings,
+                                 std::vector<BoneWeightRecord>& records,
+                                 SolveStatistics* statistics) {
+  SolveStatistics localStatistics;
+  SolveStatistics& stats = statistics ? *statistics : localStatistics;
+  stats = SolveStatistics{};
+  ReportProgress("assembling", 0, 0);
+
+  WeightProblem problem;
+  const int32_t built = BuildWeightProblem(arguments, problem, stats);
+  if (built != ResultSuccess) return built;
+  const int32_t n = arguments.workingVertexCount;
+  const int32_t boneCount = arguments.boneCount;
+  const std::vector<Vec2>& positions = problem.positions;
+  const std::vector<Segment>& bones = problem.bones;
+  const std::vector<int32_t>& component = problem.component;
+  const std::vector<char>& constrainedPart = problem.constrainedPart;
+  const std::vector<int32_t>& boneOf = problem.boneOf;
+  const BilaplacianSystem& system = problem.system;
   const int32_t freeCount = static_cast<int32_t>(system.freeVertices.size());
-  stats.freeCount = freeCount;
-  stats.fixedCount = static_cast<int32_t>(system.fixedVertices.size());
 
   // weights(v, b): bone b's weight at working vertex v; rows of vertices without weights yet
   // stay NaN until they are filled below.

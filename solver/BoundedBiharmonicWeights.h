@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "module/Records.h"
+#include "solver/BilaplacianSystem.h"
+#include "solver/SolverTypes.h"
 #include "solver/ValidateArguments.h"
 
 namespace bbw::solver {
@@ -48,6 +50,24 @@ struct WeightSettings {
   int32_t iterationLimit = DefaultIterationLimit;  // >= 1
   int32_t threadLimit = 0;                         // 0: as many as the machine has
 };
+
+// What every bone's problem shares, built before any bone is solved: the positions and bones in
+// the solver's frame, the connected parts and those that some bone constrains, each vertex's
+// bone (BoneVertices, with the missed bones' vertices added), and the energy split into free and
+// fixed vertices (BilaplacianSystem).
+struct WeightProblem {
+  std::vector<Vec2> positions;
+  std::vector<Segment> bones;
+  std::vector<int32_t> component;
+  std::vector<char> constrainedPart;
+  std::vector<int32_t> boneOf;
+  BilaplacianSystem system;
+};
+
+// Builds the shared problem. Returns ResultSuccess, ResultUnusableMesh or
+// ResultNoConstrainedBone, with the counts it found in `statistics`.
+int32_t BuildWeightProblem(const SolverArguments& arguments, WeightProblem& problem,
+                           SolveStatistics& statistics);
 
 int32_t BoundedBiharmonicWeights(const SolverArguments& arguments, const WeightSettings& settings,
                                  std::vector<BoneWeightRecord>& records,
