@@ -1,6 +1,7 @@
 // bbwjob: computes bone weights with the bbwjob module. Each subcommand lives in its own file;
 // this one only lists them and runs the one the command line names.
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,11 @@
 
 int main(int argc, char** argv) {
   using namespace bbw::tool;
+  // The solver's factorisation library brings the OpenMP runtime, which reads its settings when it
+  // is loaded with the solver. By default its threads spin between parallel regions, burning cores
+  // that the solver's own threads (or other jobs) could use; here they wait passively unless the
+  // user chose otherwise. Set first, while the tool has no other thread.
+  setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
   CLI::App app{"Computes bone weights for 2D meshes with the bbwjob module.", "bbwjob"};
   app.set_version_flag("--version", std::string("bbwjob ") + BBW_VERSION);
   app.require_subcommand(1, 1);
