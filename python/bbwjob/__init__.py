@@ -28,6 +28,11 @@ import types
 
 import numpy as np
 
+# The solver's factorisation library brings the OpenMP runtime, which reads this when the solver
+# is loaded, at the first job: its threads then wait passively instead of spinning between
+# parallel regions, unless the user chose otherwise.
+os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
+
 from . import _native
 
 __all__ = ["JobAborted", "Result", "SpriteMesh", "SkinnedSprite", "SPRITE_OPTIONS", "run", "mesh",
