@@ -54,11 +54,12 @@ double ForwardDot(const SparseColumn& a, const SparseColumn& b) {
       disagree = length;
     }
   }
-  const double* x = a.value.data() + (sizeA - agree);
-  const double* y = b.value.data() + (sizeB - agree);
-  double sum = 0.0;
-  for (size_t t = 0; t < agree; ++t) sum += x[t] * y[t];
-  return sum;
+  // Eigen's dot keeps several partial sums in vector registers: the sum's order depends only on
+  // the length, so the result does not depend on the threads either.
+  const Eigen::Index length = static_cast<Eigen::Index>(agree);
+  const Eigen::Map<const Eigen::VectorXd> x(a.value.data() + (sizeA - agree), length);
+  const Eigen::Map<const Eigen::VectorXd> y(b.value.data() + (sizeB - agree), length);
+  return x.dot(y);
 }
 
 // The columns of L⁻¹ P at the vertices that some problem has pinned, shared by all problems
