@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/SkinnedSprite.h"
+#include "tools/sprite/CairoSpriteImage.h"
 #include "tools/sprite/SpriteImage.h"
 
 namespace bbw::bench {
@@ -51,21 +52,7 @@ inline FigureSprite MakeFigureSprite(int32_t side) {
   cairo_surface_flush(surface);
 
   FigureSprite sprite;
-  tool::SpriteImage& image = sprite.image;
-  image.width = image.height = side;
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int32_t y = 0; y < side; ++y) {
-    for (int32_t x = 0; x < side; ++x) {
-      const uint32_t pixel = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
-      const uint8_t alpha = pixel >> 24;
-      image.alpha.push_back(alpha * 257);
-      image.rgba.insert(image.rgba.end(), {static_cast<uint8_t>(pixel >> 16),
-                                           static_cast<uint8_t>(pixel >> 8),
-                                           static_cast<uint8_t>(pixel), alpha});
-    }
-  }
-  cairo_surface_destroy(surface);
+  sprite.image = tool::SpriteImageFromSurface(surface);
 
   const float scale = side / 256.0f;
   auto bone = [&](const char* name, int32_t parent, float x0, float y0, float x1, float y1) {

@@ -455,6 +455,24 @@ std::unique_ptr<JobLayout> LayOutJob(const JobInput& job,
   return layout;
 }
 
+JobArrays ArraysOf(const JobInput& job, BoneWeightRecord* weights, int32_t weightCount) {
+  JobArrays arrays;
+  arrays.vertices = job.vertices.data();
+  arrays.vertexCount = static_cast<int32_t>(job.vertices.size());
+  arrays.indices = job.indices.data();
+  arrays.indexCount = static_cast<int32_t>(job.indices.size());
+  arrays.controlPoints = job.controlPoints.data();
+  arrays.controlPointCount = static_cast<int32_t>(job.controlPoints.size());
+  arrays.bones = job.bones.data();
+  arrays.boneCount = static_cast<int32_t>(job.bones.size());
+  arrays.weights = weights;
+  arrays.weightCount = weightCount;
+  arrays.solverOption = job.solverOption;
+  arrays.samplesPerBone = job.samplesPerBone;
+  arrays.suppressInternalError = job.suppressInternalError;
+  return arrays;
+}
+
 void LayOutJobRecord(const JobArrays& arrays, JobRecord& layout) {
   WeightGenerationJob& record = layout.record;
   std::memset(&record, 0, sizeof(record));

@@ -279,6 +279,9 @@ struct JobArrays {
   int32_t suppressInternalError = 0;
 };
 
+// The arrays of `job`, where it keeps them, with `weightCount` output records at `weights`.
+JobArrays ArraysOf(const JobInput& job, BoneWeightRecord* weights, int32_t weightCount);
+
 // A job record over the caller's arrays, with the version words its handles point at (the same
 // handles as JobLayout's). It points into itself, so it stays where it was laid out.
 struct JobRecord {

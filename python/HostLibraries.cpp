@@ -10,13 +10,14 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/SolverLibrary.h"
+
 namespace bbw::python {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const solverResolverName = "#dllimport:Vorlund|Tesk";
 const char* const moduleFileName = "libbbwjob.so";
 const char* const solverFileName = "libvorlund.so";
 const char* const buildModuleFolder = BBW_PYTHON_BUILD_MODULE_FOLDER;
@@ -54,7 +55,7 @@ std::string FindFile(const fs::path& folder, const char* buildFolder, const char
 
 struct Libraries {
   LoadedFiles files;
-  void* solverHandle = nullptr;
+  tool::SolverLibrary solver;
   std::unique_ptr<host::Host> host;
 };
 
@@ -69,26 +70,16 @@ Libraries* LoadLibraries() {
       FindFile(folder, buildModuleFolder, installedModuleFolder, moduleFileName, "module");
   loaded->files.solver =
       FindFile(folder, buildSolverFolder, installedSolverFolder, solverFileName, "solver");
-  loaded->solverHandle = dlopen(loaded->files.solver.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!loaded->solverHandle) {
-    const char* reason = dlerror();
-    throw std::runtime_error("bbwjob: cannot load the solver " + loaded->files.solver + ": " +
-                             (reason ? reason : "unknown error"));
-  }
-  void* tesk = dlsym(loaded->solverHandle, "Tesk");
-  if (!tesk) {
-    dlclose(loaded->solverHandle);
-    throw std::runtime_error("bbwjob: the solver " + loaded->files.solver +
-                             " has no function Tesk");
-  }
+  std::string error;
+  if (!tool::LoadSolver(loaded->files.solver, loaded->solver, error))
+    throw std::runtime_error(error);
   host::HostOptions options;
   options.modulePath = loaded->files.module;
   // The solver is installed by name, so the host searches no folder for it.
-  options.overrides[solverResolverName] = tesk;
+  options.overrides[tool::solverResolverName] = loaded->solver.tesk;
   try {
     loaded->host = std::make_unique<host::Host>(std::move(options));
   } catch (const std::runtime_error& failure) {
-    dlclose(loaded->solverHandle);
     throw std::runtime_error(std::string("bbwjob: ") + failure.what());
   }
   // A module bound without every name it asks for would run unbound: refuse it, as the tool does.
@@ -97,7 +88,6 @@ Libraries* LoadLibraries() {
     std::string names;
     for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
     loaded->host.reset();
-    dlclose(loaded->solverHandle);
     throw std::runtime_error("bbwjob: the module " + loaded->files.module +
                              " asks for names the host does not provide: " + names);
   }

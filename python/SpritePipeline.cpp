@@ -97,22 +97,9 @@ void Run(Pipeline& pipeline) {
   const host::JobInput& job = pipeline.job;
   std::vector<BoneWeightRecord>& records = pipeline.sprite.weights;
   records.resize(job.vertices.size());
-  host::JobArrays arrays;
-  arrays.vertices = job.vertices.data();
-  arrays.vertexCount = static_cast<int32_t>(job.vertices.size());
-  arrays.indices = job.indices.data();
-  arrays.indexCount = static_cast<int32_t>(job.indices.size());
-  arrays.controlPoints = job.controlPoints.data();
-  arrays.controlPointCount = static_cast<int32_t>(job.controlPoints.size());
-  arrays.bones = job.bones.data();
-  arrays.boneCount = static_cast<int32_t>(job.bones.size());
-  arrays.weights = records.data();
-  arrays.weightCount = arrays.vertexCount;
-  arrays.samplesPerBone = job.samplesPerBone;
-  arrays.solverOption = job.solverOption;
-  arrays.suppressInternalError = job.suppressInternalError;
   host::JobRecord layout;
-  host::LayOutJobRecord(arrays, layout);
+  host::LayOutJobRecord(
+      host::ArraysOf(job, records.data(), static_cast<int32_t>(records.size())), layout);
   // The verdict reads the working mesh from the record of the solver call: a copy of a few
   // thousand vertices for a sprite.
   host::RunOptions options;

@@ -28,18 +28,8 @@ JobInput StripJob() {
 }
 
 host::JobArrays ArraysOf(const JobInput& job, std::vector<BoneWeightRecord>& weights) {
-  host::JobArrays arrays;
-  arrays.vertices = job.vertices.data();
-  arrays.vertexCount = static_cast<int32_t>(job.vertices.size());
-  arrays.indices = job.indices.data();
-  arrays.indexCount = static_cast<int32_t>(job.indices.size());
-  arrays.controlPoints = job.controlPoints.data();
-  arrays.controlPointCount = static_cast<int32_t>(job.controlPoints.size());
-  arrays.bones = job.bones.data();
-  arrays.boneCount = static_cast<int32_t>(job.bones.size());
-  arrays.weights = weights.data();
-  arrays.weightCount = static_cast<int32_t>(weights.size());
-  arrays.samplesPerBone = job.samplesPerBone;
+  host::JobArrays arrays =
+      host::ArraysOf(job, weights.data(), static_cast<int32_t>(weights.size()));
   arrays.solverOption = 7;
   arrays.suppressInternalError = 1;
   return arrays;

@@ -8,8 +8,6 @@
 
 namespace bbw::tool {
 
-const char* const solverResolverName = "#dllimport:Vorlund|Tesk";
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,27 +91,6 @@ bool FindLibraryFiles(const LibrarySettings& settings, LibraryFiles& files, std:
   files.solverThreads = settings.solverThreads;
   return ExistingFile(modulePath, "module", files.module, error) &&
          ExistingFile(solverPath, "solver", files.solver, error);
-}
-
-SolverLibrary::~SolverLibrary() {
-  if (handle) dlclose(handle);
-}
-
-bool LoadSolver(const std::string& file, SolverLibrary& library, std::string& error) {
-  library.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library.handle) {
-    const char* reason = dlerror();
-    error = "bbwjob: cannot load the solver " + file + ": " + (reason ? reason : "unknown error");
-    return false;
-  }
-  library.tesk = dlsym(library.handle, "Tesk");
-  if (!library.tesk) {
-    error = "bbwjob: the solver " + file + " has no function Tesk";
-    return false;
-  }
-  library.setProgress = dlsym(library.handle, "TeskSetProgress");
-  library.setThreadLimit = dlsym(library.handle, "TeskSetThreadLimit");
-  return true;
 }
 
 }  // namespace bbw::tool

@@ -1,4 +1,4 @@
-// Where the tool finds the module and the solver, and loading the solver.
+// Where the tool finds the module and the solver (tools/SolverLibrary.h loads the solver).
 //
 // Defaults come from the folder of the tool's own executable, never from the current folder: the
 // build tree keeps both libraries in ../lib, an installed tree keeps the module in ../lib/bbwjob
@@ -11,10 +11,9 @@
 #include <cstdint>
 #include <string>
 
-namespace bbw::tool {
+#include "tools/SolverLibrary.h"
 
-// The resolver name under which the solver is installed in the host.
-extern const char* const solverResolverName;
+namespace bbw::tool {
 
 // What the user asked for: empty paths mean the defaults.
 struct LibrarySettings {
@@ -32,20 +31,5 @@ struct LibraryFiles {
 
 // Resolves both files. Returns false with a one-line `error` that names the file and what to do.
 bool FindLibraryFiles(const LibrarySettings& settings, LibraryFiles& files, std::string& error);
-
-// The solver library, open for as long as the host may call into it.
-struct SolverLibrary {
-  void* handle = nullptr;
-  void* tesk = nullptr;
-  void* setProgress = nullptr;     // TeskSetProgress, when the solver has it
-  void* setThreadLimit = nullptr;  // TeskSetThreadLimit, when the solver has it
-  SolverLibrary() = default;
-  SolverLibrary(const SolverLibrary&) = delete;
-  SolverLibrary& operator=(const SolverLibrary&) = delete;
-  ~SolverLibrary();
-};
-
-// Loads `file` and finds its Tesk. Returns false with `error` when either fails.
-bool LoadSolver(const std::string& file, SolverLibrary& library, std::string& error);
 
 }  // namespace bbw::tool

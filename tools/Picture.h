@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Host.h"
 #include "module/Records.h"
 
 namespace bbw::tool {
@@ -45,6 +46,24 @@ struct PictureInput {
 // Reads a picture size: "WIDTHxHEIGHT" or one number for a square, each from 16 to 8192 pixels.
 // Returns false with `error` saying what is expected.
 bool ParsePictureSize(const std::string& text, int32_t& width, int32_t& height, std::string& error);
+
+// The input for a job's mesh and bones with `weights`, one record per mesh vertex; the size,
+// the heat bone and the sprite under the mesh are left to the caller.
+inline PictureInput PictureOfJob(const host::JobInput& job,
+                                 const std::vector<BoneWeightRecord>& weights) {
+  PictureInput picture;
+  picture.vertices = job.vertices.data();
+  picture.vertexCount = static_cast<int32_t>(job.vertices.size());
+  picture.indices = job.indices.data();
+  picture.indexCount = static_cast<int32_t>(job.indices.size());
+  picture.controlPoints = job.controlPoints.data();
+  picture.controlPointCount = static_cast<int32_t>(job.controlPoints.size());
+  picture.bones = job.bones.data();
+  picture.boneCount = static_cast<int32_t>(job.bones.size());
+  picture.weights = weights.data();
+  picture.weightCount = static_cast<int32_t>(weights.size());
+  return picture;
+}
 
 // Draws `input` into a new file at `path`. Returns false with `error` naming the file when it
 // cannot be written. Preconditions: the counts are not negative; width and height are from 16 to

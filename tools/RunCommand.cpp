@@ -182,17 +182,7 @@ int RunWith(const RunSettings& settings, Progress& progress) {
     ReportProgress(progress, "writing");
     report(WriteOutputFile(settings.outPath, writeWeights, error), settings.outPath);
   }
-  PictureInput drawing;
-  drawing.vertices = job.vertices.data();
-  drawing.vertexCount = static_cast<int32_t>(job.vertices.size());
-  drawing.indices = job.indices.data();
-  drawing.indexCount = static_cast<int32_t>(job.indices.size());
-  drawing.controlPoints = job.controlPoints.data();
-  drawing.controlPointCount = static_cast<int32_t>(job.controlPoints.size());
-  drawing.bones = job.bones.data();
-  drawing.boneCount = static_cast<int32_t>(job.bones.size());
-  drawing.weights = result.weights.data();
-  drawing.weightCount = static_cast<int32_t>(result.weights.size());
+  PictureInput drawing = PictureOfJob(job, result.weights);
   drawing.heatBone = settings.boneGiven ? static_cast<int32_t>(settings.bone) : -1;
   drawing.width = width;
   drawing.height = height;

@@ -54,17 +54,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 PictureInput SpritePicture(const SkinnedSprite& sprite, const host::JobInput& job,
                            const SpriteImage& image, int32_t width, int32_t height) {
-  PictureInput picture;
-  picture.vertices = job.vertices.data();
-  picture.vertexCount = static_cast<int32_t>(job.vertices.size());
-  picture.indices = job.indices.data();
-  picture.indexCount = static_cast<int32_t>(job.indices.size());
-  picture.controlPoints = job.controlPoints.data();
-  picture.controlPointCount = static_cast<int32_t>(job.controlPoints.size());
-  picture.bones = job.bones.data();
-  picture.boneCount = static_cast<int32_t>(job.bones.size());
-  picture.weights = sprite.weights.data();
-  picture.weightCount = static_cast<int32_t>(sprite.weights.size());
+  PictureInput picture = PictureOfJob(job, sprite.weights);
   picture.yDown = true;
   picture.background = image.rgba.data();
   picture.backgroundWidth = image.width;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/SkinnedSprite.h"
+#include "tools/sprite/CairoSpriteImage.h"
 #include "tools/sprite/SpriteImage.h"
 
 namespace bbw::tool::test {
@@ -41,23 +42,7 @@ inline SpriteImage SpriteFromDrawing(int32_t width, int32_t height,
   paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  SpriteImage image;
-  image.width = width;
-  image.height = height;
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const uint32_t pixel = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
-      const uint8_t alpha = pixel >> 24;
-      image.alpha.push_back(alpha * 257);
-      image.rgba.insert(image.rgba.end(), {static_cast<uint8_t>(pixel >> 16),
-                                           static_cast<uint8_t>(pixel >> 8),
-                                           static_cast<uint8_t>(pixel), alpha});
-    }
-  }
-  cairo_surface_destroy(surface);
-  return image;
+  return SpriteImageFromSurface(surface);
 }
 
 // The part of each triangle: triangles that share a vertex belong to one part, and a part is
