@@ -1,6 +1,7 @@
 #include "tools/sprite/TraceRegions.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace bbw::tool {
 
@@ -8,129 +9,203 @@ namespace {
 
 constexpr int32_t transparent = -1;
 
-// The connected components of the pixels for which member(i) holds (i = y * width + x). Each
-// row is cut into runs of member pixels; a run joins the runs of the row above that it touches
-// (overlapping, or for 8-connectivity also diagonally at an end) through a union-find of
-// provisional labels, one per run. Sprites have long runs (a transparent row is one), so this
-// does a few operations per run instead of per pixel, and reads the image once in memory order.
-// Returns the component of each pixel (-1 for the others), numbered from 0 in the order of their
-// first pixel, and sets `count`.
-template <class Member>
-std::vector<int32_t> LabelComponents(int32_t width, int32_t height, bool eightConnected,
-                                     const Member& member, int32_t& count) {
-  struct Run {
-    int32_t y, start, end;  // pixels start to end - 1 of row y
-    int32_t label;          // provisional
-  };
+// Pixels start to end - 1 of one row, and their component (or part).
+struct Run {
+  int32_t start, end;
+  int32_t label;
+};
+
+// An image's runs row by row: those of row y are runs[rowStart[y]] to runs[rowStart[y + 1] - 1],
+// left to right. Sprites have long runs (a transparent row is one), so the steps below work on
+// runs and touch single pixels only along the outlines.
+struct RowRuns {
   std::vector<Run> runs;
-  std::vector<int32_t> parent;
-  auto find = [&](int32_t label) {
-    while (parent[label] != label) label = parent[label] = parent[parent[label]];
-    return label;
-  };
-  const int32_t reach = eightConnected ? 1 : 0;
-  size_t above = 0, aboveEnd = 0;  // the runs of the row above
-  for (int32_t y = 0; y < height; ++y) {
-    const int64_t row = int64_t{y} * width;
-    const size_t first = runs.size();
-    for (int32_t x = 0; x < width;) {
-      if (!member(row + x)) {
+  std::vector<int32_t> rowStart;  // height + 1 entries
+};
+
+// The runs of the pixels whose alpha is above `below`, read once in memory order.
+RowRuns OpaqueRuns(const SpriteImage& image, uint32_t below) {
+  RowRuns rows;
+  rows.rowStart.reserve(static_cast<size_t>(image.height) + 1);
+  for (int32_t y = 0; y < image.height; ++y) {
+    rows.rowStart.push_back(static_cast<int32_t>(rows.runs.size()));
+    const uint16_t* alpha = image.alpha.data() + int64_t{y} * image.width;
+    for (int32_t x = 0; x < image.width;) {
+      if (alpha[x] <= below) {
         ++x;
         continue;
       }
-      Run run{y, x, x, -1};
-      while (x < width && member(row + x)) ++x;
-      run.end = x;
-      // The runs above are in order: skip those that end before this one can touch them.
-      while (above < aboveEnd && runs[above].end + reach <= run.start) ++above;
-      for (size_t k = above; k < aboveEnd && runs[k].start < run.end + reach; ++k) {
-        if (run.label < 0) {
-          run.label = find(runs[k].label);
-        } else {
-          const int32_t a = find(run.label), b = find(runs[k].label);
-          if (a != b) parent[std::max(a, b)] = std::min(a, b);
-          run.label = std::min(a, b);
-        }
-      }
-      if (run.label < 0) {
-        run.label = static_cast<int32_t>(parent.size());
-        parent.push_back(run.label);
-      }
-      runs.push_back(run);
+      const int32_t start = x;
+      while (x < image.width && alpha[x] > below) ++x;
+      rows.runs.push_back({start, x, transparent});
     }
-    above = first;
-    aboveEnd = runs.size();
   }
-  // Roots are the smallest label of their component, met first in row order.
-  std::vector<int32_t> final(parent.size(), -1);
-  count = 0;
-  for (size_t label = 0; label < parent.size(); ++label) {
-    const int32_t root = find(static_cast<int32_t>(label));
-    if (final[root] < 0) final[root] = count++;
-    final[label] = final[root];
+  rows.rowStart.push_back(static_cast<int32_t>(rows.runs.size()));
+  return rows;
+}
+
+// Labels the connected components of the runs: a run joins the runs of the row above that it
+// touches (overlapping, or for 8-connectivity also diagonally at an end) through a union-find
+// over the runs. Components are numbered from 0 in the order of their first pixel; returns their
+// count.
+int32_t LabelRuns(RowRuns& rows, bool eightConnected) {
+  std::vector<Run>& runs = rows.runs;
+  std::vector<int32_t> parent(runs.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](int32_t k) {
+    while (parent[k] != k) k = parent[k] = parent[parent[k]];
+    return k;
+  };
+  const int32_t reach = eightConnected ? 1 : 0;
+  const int32_t height = static_cast<int32_t>(rows.rowStart.size()) - 1;
+  for (int32_t y = 1; y < height; ++y) {
+    int32_t above = rows.rowStart[y - 1];
+    const int32_t aboveEnd = rows.rowStart[y];
+    for (int32_t k = rows.rowStart[y]; k < rows.rowStart[y + 1]; ++k) {
+      // The runs above are in order: skip those that end before this one can touch them.
+      while (above < aboveEnd && runs[above].end + reach <= runs[k].start) ++above;
+      for (int32_t j = above; j < aboveEnd && runs[j].start < runs[k].end + reach; ++j) {
+        const int32_t a = find(k), b = find(j);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+      }
+    }
   }
-  std::vector<int32_t> labels(static_cast<size_t>(width) * height, -1);
-  for (const Run& run : runs) {
-    int32_t* start = labels.data() + int64_t{run.y} * width;
-    std::fill(start + run.start, start + run.end, final[run.label]);
+  // Roots are the first run of their component in row order, so they are numbered first.
+  int32_t count = 0;
+  for (int32_t k = 0; k < static_cast<int32_t>(runs.size()); ++k) {
+    const int32_t root = find(k);
+    runs[k].label = root == k ? count++ : runs[root].label;
   }
-  return labels;
+  return count;
+}
+
+// Calls visit(x) for the pixels of `run` that no run of its label among `other` to `otherEnd`
+// (the runs of a neighbouring row from the first that ends after run.start) covers.
+template <class Visit>
+void ForEachUncovered(const Run& run, const Run* other, const Run* otherEnd, const Visit& visit) {
+  int32_t x = run.start;
+  for (; other < otherEnd && other->start < run.end; ++other) {
+    if (other->label != run.label) continue;
+    for (; x < other->start; ++x) visit(x);
+    x = std::max(x, other->end);
+  }
+  for (; x < run.end; ++x) visit(x);
+}
+
+// The first of the runs `from` to `end` that ends after x; the runs are in order.
+const Run* FirstEndingAfter(const Run* from, const Run* end, int32_t x) {
+  while (from < end && from->end <= x) ++from;
+  return from;
 }
 
 // Fills the small enclosed transparent components that touch one region only. The outside of
-// the image is transparent, so a component on the image's border is not enclosed.
-void FillSmallHoles(int32_t width, int32_t height, int64_t minHolePixels,
-                    std::vector<int32_t>& labels, int32_t& filled) {
-  int32_t count = 0;
-  const std::vector<int32_t> background = LabelComponents(
-      width, height, true, [&](int64_t i) { return labels[i] == transparent; }, count);
+// the image is transparent, so a component on the image's border is not enclosed. The
+// transparent runs are the gaps between the opaque ones, labelled 8-connected.
+void FillSmallHoles(int32_t width, int64_t minHolePixels, RowRuns& opaque, int32_t& filled) {
+  const int32_t height = static_cast<int32_t>(opaque.rowStart.size()) - 1;
+  RowRuns background;
+  for (int32_t y = 0; y < height; ++y) {
+    background.rowStart.push_back(static_cast<int32_t>(background.runs.size()));
+    int32_t x = 0;
+    for (int32_t k = opaque.rowStart[y]; k < opaque.rowStart[y + 1]; ++k) {
+      if (opaque.runs[k].start > x) background.runs.push_back({x, opaque.runs[k].start, -1});
+      x = opaque.runs[k].end;
+    }
+    if (x < width) background.runs.push_back({x, width, -1});
+  }
+  background.rowStart.push_back(static_cast<int32_t>(background.runs.size()));
+  const int32_t count = LabelRuns(background, true);
+
   struct Hole {
     int64_t size = 0;
     int32_t region = transparent;
     bool fillable = true;
   };
   std::vector<Hole> holes(count);
+  const Run* opaqueRuns = opaque.runs.data();
   for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const int64_t i = int64_t{y} * width + x;
-      if (background[i] < 0) continue;
-      Hole& hole = holes[background[i]];
+    const Run* rowBegin = opaqueRuns + opaque.rowStart[y];
+    const Run* rowEnd = opaqueRuns + opaque.rowStart[y + 1];
+    // The rows above and below; none at the image's border, where no hole is fillable.
+    const Run* above = y > 0 ? opaqueRuns + opaque.rowStart[y - 1] : rowBegin;
+    const Run* aboveEnd = rowBegin;
+    const Run* below = rowEnd;
+    const Run* belowEnd = y + 1 < height ? opaqueRuns + opaque.rowStart[y + 2] : rowEnd;
+    const Run* left = rowBegin;  // the opaque run after the gaps seen so far
+    for (int32_t k = background.rowStart[y]; k < background.rowStart[y + 1]; ++k) {
+      const Run& run = background.runs[k];
+      Hole& hole = holes[run.label];
+      while (left < rowEnd && left->end <= run.start) ++left;
+      above = FirstEndingAfter(above, aboveEnd, run.start);
+      below = FirstEndingAfter(below, belowEnd, run.start);
       // Most transparent pixels lie outside the figure, which touches the border from its first
-      // pixel on: once a component is known to stay open, its other pixels need no look.
+      // run on: once a component is known to stay open, its other runs need no look.
       if (!hole.fillable) continue;
-      ++hole.size;
-      if (x == 0 || y == 0 || x + 1 == width || y + 1 == height) hole.fillable = false;
-      // The regions around a hole are its 4-neighbours; a diagonal neighbour alone does not
+      hole.size += run.end - run.start;
+      if (y == 0 || y + 1 == height || run.start == 0 || run.end == width) {
+        hole.fillable = false;
+        continue;
+      }
+      // The regions around a hole are its 4-neighbours: the opaque runs just left and right of
+      // its runs and those overlapping them above and below; a diagonal neighbour alone does not
       // enclose it. A hole next to two regions has an island in it and stays open.
-      auto around = [&](int64_t neighbour) {
-        const int32_t region = labels[neighbour];
-        if (region < 0) return;
+      auto around = [&](int32_t region) {
         if (hole.region == transparent) hole.region = region;
         if (region != hole.region) hole.fillable = false;
       };
-      if (x > 0) around(i - 1);
-      if (x + 1 < width) around(i + 1);
-      if (y > 0) around(i - width);
-      if (y + 1 < height) around(i + width);
+      around((left - 1)->label);  // a gap inside the row has opaque runs on both sides
+      around(left->label);
+      for (const Run* r = above; r < aboveEnd && r->start < run.end; ++r) around(r->label);
+      for (const Run* r = below; r < belowEnd && r->start < run.end; ++r) around(r->label);
     }
   }
   for (Hole& hole : holes) {
     hole.fillable = hole.fillable && hole.region != transparent && hole.size < minHolePixels;
     if (hole.fillable) ++filled;
   }
-  for (size_t i = 0; i < labels.size(); ++i)
-    if (background[i] >= 0 && holes[background[i]].fillable)
-      labels[i] = holes[background[i]].region;
+  if (filled == 0) return;
+
+  // The filled runs join the runs of their region beside them.
+  RowRuns joined;
+  joined.runs.reserve(opaque.runs.size());
+  for (int32_t y = 0; y < height; ++y) {
+    joined.rowStart.push_back(static_cast<int32_t>(joined.runs.size()));
+    const size_t rowFirst = joined.runs.size();
+    auto append = [&](const Run& run) {
+      if (joined.runs.size() > rowFirst && joined.runs.back().end == run.start &&
+          joined.runs.back().label == run.label) {
+        joined.runs.back().end = run.end;
+      } else {
+        joined.runs.push_back(run);
+      }
+    };
+    int32_t gap = background.rowStart[y];
+    for (int32_t k = opaque.rowStart[y]; k <= opaque.rowStart[y + 1]; ++k) {
+      const int32_t until = k < opaque.rowStart[y + 1] ? opaque.runs[k].start : width;
+      for (; gap < background.rowStart[y + 1] && background.runs[gap].start < until; ++gap) {
+        const Run& run = background.runs[gap];
+        if (holes[run.label].fillable) append({run.start, run.end, holes[run.label].region});
+      }
+      if (k < opaque.rowStart[y + 1]) append(opaque.runs[k]);
+    }
+  }
+  joined.rowStart.push_back(static_cast<int32_t>(joined.runs.size()));
+  opaque = std::move(joined);
 }
 
 // Directions of travel along pixel edges: east, south, west, north (y down).
 constexpr int32_t stepX[4] = {1, 0, -1, 0};
 constexpr int32_t stepY[4] = {0, 1, 0, -1};
 
+// The sides of a pixel that start outlines (see TraceRegions) and are marked when followed.
+constexpr uint8_t topSide = 1u << 0;
+constexpr uint8_t bottomSide = 1u << 2;
+
 struct Tracer {
   int32_t width, height;
   const std::vector<int32_t>& labels;
-  // Per pixel, one bit per side: the edge with the pixel on its right has been followed.
+  // Per pixel, one bit per side: the edge with the pixel on its right has been followed (only the
+  // top and bottom sides are marked).
   std::vector<uint8_t> visited;
 
   bool In(int32_t x, int32_t y, int32_t region) const {
@@ -149,19 +224,15 @@ struct Tracer {
     }
   }
 
-  void MarkVisited(int32_t x, int32_t y, int32_t d) {
-    int32_t rx, ry, lx, ly;
-    Sides(x, y, d, rx, ry, lx, ly);
-    visited[int64_t{ry} * width + rx] |= static_cast<uint8_t>(1u << d);
-  }
-
   // Follows the outline of `region` from corner (x0, y0) in direction d0, which leaves the
   // region on the right, until it returns there.
   Outline Follow(int32_t x0, int32_t y0, int32_t d0, int32_t region) {
     Outline outline;
     int32_t x = x0, y = y0, d = d0;
     do {
-      MarkVisited(x, y, d);
+      // East along the top of the pixel below, west along the bottom of the pixel above.
+      if (d == 0) visited[int64_t{y} * width + x] |= topSide;
+      if (d == 2) visited[int64_t{y - 1} * width + x - 1] |= bottomSide;
       x += stepX[d];
       y += stepY[d];
       int32_t rx, ry, lx, ly;
@@ -196,20 +267,16 @@ TracedSprite TraceRegions(const SpriteImage& image, const TraceSettings& setting
   TracedSprite traced;
   traced.width = image.width;
   traced.height = image.height;
-  const int64_t pixelCount = int64_t{image.width} * image.height;
+  const int32_t width = image.width, height = image.height;
   // On the 16-bit scale, where an 8-bit value v stands for v * 257.
   const uint32_t below = static_cast<uint32_t>(settings.alphaThreshold - 1) * 257u;
-  const uint16_t* alpha = image.alpha.data();
-  int32_t regionCount = 0;
-  std::vector<int32_t> labels = LabelComponents(
-      image.width, image.height, false, [&](int64_t i) { return alpha[i] > below; }, regionCount);
+  RowRuns opaque = OpaqueRuns(image, below);
+  const int32_t regionCount = LabelRuns(opaque, false);
   std::vector<int64_t> sizes(regionCount, 0);
-  for (int32_t label : labels) {
-    if (label >= 0) ++sizes[label];
-  }
+  for (const Run& run : opaque.runs) sizes[run.label] += run.end - run.start;
   for (int64_t size : sizes) traced.opaquePixelCount += size;
 
-  // Regions kept, renumbered in the order of their first pixel.
+  // Regions kept, renumbered in the order of their first pixel; the runs of the others go.
   std::vector<int32_t> kept(sizes.size(), transparent);
   int32_t partCount = 0;
   for (size_t r = 0; r < sizes.size(); ++r) {
@@ -219,41 +286,70 @@ TracedSprite TraceRegions(const SpriteImage& image, const TraceSettings& setting
       kept[r] = partCount++;
     }
   }
-  for (int32_t& label : labels)
-    if (label >= 0) label = kept[label];
-  FillSmallHoles(image.width, image.height, settings.minHolePixels, labels,
-                 traced.filledHoleCount);
+  if (traced.droppedRegionCount > 0) {
+    int32_t keptRuns = 0;
+    for (int32_t y = 0; y < height; ++y) {
+      const int32_t first = keptRuns;
+      for (int32_t k = opaque.rowStart[y]; k < opaque.rowStart[y + 1]; ++k) {
+        const Run& run = opaque.runs[k];
+        if (kept[run.label] != transparent)
+          opaque.runs[keptRuns++] = {run.start, run.end, kept[run.label]};
+      }
+      opaque.rowStart[y] = first;
+    }
+    opaque.rowStart[height] = keptRuns;
+    opaque.runs.resize(keptRuns);
+  }
+  FillSmallHoles(width, settings.minHolePixels, opaque, traced.filledHoleCount);
 
   traced.parts.resize(partCount);
-  for (int32_t label : labels)
-    if (label >= 0) ++traced.parts[label].pixelCount;
+  traced.partOfPixel.assign(static_cast<size_t>(width) * height, transparent);
+  for (int32_t y = 0; y < height; ++y) {
+    int32_t* row = traced.partOfPixel.data() + int64_t{y} * width;
+    for (int32_t k = opaque.rowStart[y]; k < opaque.rowStart[y + 1]; ++k) {
+      const Run& run = opaque.runs[k];
+      std::fill(row + run.start, row + run.end, run.label);
+      traced.parts[run.label].pixelCount += run.end - run.start;
+    }
+  }
 
-  traced.partOfPixel = std::move(labels);
-  const std::vector<int32_t>& partOf = traced.partOfPixel;
-  Tracer tracer{image.width, image.height, partOf, std::vector<uint8_t>(pixelCount, 0)};
-  for (int32_t y = 0; y < image.height; ++y) {
-    for (int32_t x = 0; x < image.width; ++x) {
-      const int32_t region = partOf[int64_t{y} * image.width + x];
-      if (region < 0) continue;
-      // Side d of a pixel is the edge that leaves one of its corners in direction d with the
-      // pixel on its right: top (east, from the top-left corner), right (south, from the
-      // top-right), bottom (west, from the bottom-right), left (north, from the bottom-left).
-      const int32_t cornerX[4] = {x, x + 1, x + 1, x};
-      const int32_t cornerY[4] = {y, y, y + 1, y + 1};
-      for (int32_t d = 0; d < 4; ++d) {
-        const int32_t nx = x + (d == 1) - (d == 3), ny = y + (d == 2) - (d == 0);
-        if (tracer.In(nx, ny, region) ||
-            (tracer.visited[int64_t{y} * image.width + x] & (1u << d)))
-          continue;
-        Outline outline = tracer.Follow(cornerX[d], cornerY[d], d, region);
-        TracedPart& part = traced.parts[region];
-        if (DoubledArea(outline) > 0) {
-          part.outer = std::move(outline);
-        } else {
-          part.holes.push_back(std::move(outline));
-          ++traced.holeCount;
-        }
-      }
+  // Every outline has a top side of a pixel on it (an edge going east) and a bottom side (going
+  // west). In row order, the first side that an outer outline has is the top side of its region's
+  // first pixel, and the first that a hole has is the bottom side of the first pixel above it: so
+  // outlines are started there, each at the first pixel side on it in row order, and no other
+  // side of a pixel needs a look.
+  Tracer tracer{width, height, traced.partOfPixel,
+                std::vector<uint8_t>(static_cast<size_t>(width) * height, 0)};
+  auto follow = [&](int32_t x, int32_t y, int32_t d, int32_t region) {
+    Outline outline = tracer.Follow(x, y, d, region);
+    TracedPart& part = traced.parts[region];
+    if (DoubledArea(outline) > 0) {
+      part.outer = std::move(outline);
+    } else {
+      part.holes.push_back(std::move(outline));
+      ++traced.holeCount;
+    }
+  };
+  const Run* runs = opaque.runs.data();
+  for (int32_t y = 0; y < height; ++y) {
+    const Run* rowEnd = runs + opaque.rowStart[y + 1];
+    const Run* above = y > 0 ? runs + opaque.rowStart[y - 1] : runs;
+    const Run* aboveEnd = y > 0 ? runs + opaque.rowStart[y] : runs;
+    const Run* under = rowEnd;
+    const Run* underEnd = y + 1 < height ? runs + opaque.rowStart[y + 2] : rowEnd;
+    const int64_t row = int64_t{y} * width;
+    for (const Run* run = runs + opaque.rowStart[y]; run < rowEnd; ++run) {
+      above = FirstEndingAfter(above, aboveEnd, run->start);
+      under = FirstEndingAfter(under, underEnd, run->start);
+      // A run's top sides first: where one of its bottom sides is the first side of a hole, no
+      // top side of that row is on the hole, and an outer outline that has a top side in the
+      // run starts at the run's first pixel, unless it started in a row above.
+      ForEachUncovered(*run, above, aboveEnd, [&](int32_t x) {
+        if (!(tracer.visited[row + x] & topSide)) follow(x, y, 0, run->label);
+      });
+      ForEachUncovered(*run, under, underEnd, [&](int32_t x) {
+        if (!(tracer.visited[row + x] & bottomSide)) follow(x + 1, y + 1, 2, run->label);
+      });
     }
   }
   return traced;
