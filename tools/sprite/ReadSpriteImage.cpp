@@ -82,7 +82,9 @@ bool DecodeSpriteImage(const std::string& data, const std::string& path, SpriteI
                        std::string& error) {
   if (!CheckHeader(data, path, error)) return false;
 
-  std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
+  // The stream's own checksum (Adler-32, a few percent of the decoding time) is not computed:
+  // the CRCs of the chunks, every one read to the end below, cover the same bytes.
+  std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
   if (!context) {
     error = path + ": cannot decode: out of memory";
     return false;
@@ -115,8 +117,9 @@ bool DecodeSpriteImage(const std::string& data, const std::string& path, SpriteI
       return false;
     for (size_t i = 0; i < pixelCount; ++i) read.alpha[i] = read.rgba[4 * i + 3] * 257;
   } else {
-    std::vector<uint16_t> decoded(pixelCount * 4);
-    if (failed(spng_decode_image(context.get(), decoded.data(), decoded.size() * 2,
+    // Not zero-filled: the decoder writes every sample.
+    const std::unique_ptr<uint16_t[]> decoded(new uint16_t[pixelCount * 4]);
+    if (failed(spng_decode_image(context.get(), decoded.get(), pixelCount * 4 * 2,
                                  SPNG_FMT_RGBA16, SPNG_DECODE_TRNS)))
       return false;
     for (size_t i = 0; i < pixelCount; ++i) {
@@ -127,6 +130,9 @@ bool DecodeSpriteImage(const std::string& data, const std::string& path, SpriteI
             static_cast<uint8_t>((uint32_t{decoded[4 * i + c]} * 255 + 32767) / 65535);
     }
   }
+  // The decoder stops once it has every row, before the CRC of the last image data chunk: the
+  // chunks left are read too, so that damage anywhere in the image data is caught.
+  if (failed(spng_decode_chunks(context.get()))) return false;
   image = std::move(read);
   return true;
 }

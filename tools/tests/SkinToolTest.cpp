@@ -219,6 +219,13 @@ TEST_F(SkinToolTest, BadSpritesAndBonesGetOneMessageAndNoOutput) {
   const std::string good = ReadFile(Path("good.png"));
   const std::string goodBones =
       R"({"bones": [{"name": "a", "start": [10, 10], "end": [30, 30]}]})";
+  // One bit flipped in the CRC of the image data chunk, the last check of the file: the rows
+  // decode, and the file is still refused.
+  std::string flipped = good;
+  const size_t idat = good.find("IDAT");
+  size_t idatSize = 0;
+  for (size_t i = idat - 4; i < idat; ++i) idatSize = idatSize << 8 | static_cast<uint8_t>(good[i]);
+  flipped[idat + 4 + idatSize] ^= 0x01;
   const struct {
     const char* name;
     std::string sprite;  // file content, or empty for good.png
@@ -228,6 +235,7 @@ TEST_F(SkinToolTest, BadSpritesAndBonesGetOneMessageAndNoOutput) {
       {"not a PNG", "GIF89a....", goodBones,
        ": not a PNG file (it does not start with the PNG signature)"},
       {"truncated PNG", good.substr(0, good.size() / 2), goodBones, ": damaged PNG: "},
+      {"wrong image data CRC", flipped, goodBones, ": damaged PNG: invalid chunk checksum"},
       {"no header", good.substr(0, 12), goodBones,
        ": damaged PNG: the header (IHDR) is missing or cut short"},
       {"zero pixels wide", PngHeader(0, 40), goodBones,
