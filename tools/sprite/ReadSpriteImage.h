@@ -4,9 +4,9 @@
 // 16 bits), with a tRNS chunk turned into alpha; an image without alpha is opaque everywhere.
 // The decoder is libspng: a small, maintained reader that decodes every format straight to
 // 16-bit RGBA in one call, checks every chunk's CRC (the file is read to its end for that) and
-// bounds the size of what it allocates for chunks. The alternatives were cairo's reader, which keeps 8 bits only (a 16-bit alpha below
-// 1/255 would become 0 and its pixel vanish), and libpng, whose error handling runs through
-// setjmp.
+// bounds the size of what it allocates for chunks. The alternatives were cairo's reader, which
+// keeps 8 bits only (a 16-bit alpha below 1/255 would become 0 and its pixel vanish), and
+// libpng, whose error handling runs through setjmp.
 //
 // Inputs: the file's path. Output: the image. Failure modes (false, with one line in `error`
 // that names the file): the file cannot be read; it is not a PNG (no PNG signature); its header

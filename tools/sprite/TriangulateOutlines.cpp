@@ -5,11 +5,14 @@
 #include <CGAL/Delaunay_mesh_vertex_base_2.h>
 #include <CGAL/Delaunay_mesher_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
+#include <CGAL/spatial_sort.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
 #include <algorithm>
 #include <cmath>
-#include <list>
+#include <numeric>
 #include <utility>
 
 namespace bbw::tool {
@@ -19,7 +22,11 @@ namespace {
 using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 using VertexBase = CGAL::Delaunay_mesh_vertex_base_2<
     Kernel, CGAL::Triangulation_vertex_base_with_info_2<int32_t, Kernel>>;
-using FaceBase = CGAL::Delaunay_mesh_face_base_2<Kernel>;
+// A face's number: its nesting while the domain is marked, later its triangle in the mesh.
+using FaceBase = CGAL::Delaunay_mesh_face_base_2<
+    Kernel, CGAL::Constrained_Delaunay_triangulation_face_base_2<
+                Kernel, CGAL::Constrained_triangulation_face_base_2<
+                            Kernel, CGAL::Triangulation_face_base_with_info_2<int32_t, Kernel>>>>;
 using Structure = CGAL::Triangulation_data_structure_2<VertexBase, FaceBase>;
 using Triangulation = CGAL::Constrained_Delaunay_triangulation_2<Kernel, Structure>;
 using Point = Triangulation::Point;
@@ -37,6 +44,13 @@ double SquaredDistanceToBone(double x, double y, const BoneSegment& bone) {
   t = std::clamp(t, 0.0, 1.0);
   const double dx = x - bone.ax - vx * t, dy = y - bone.ay - vy * t;
   return dx * dx + dy * dy;
+}
+
+double SquaredDistanceToBones(double x, double y, const std::vector<BoneSegment>& bones) {
+  double nearest = INFINITY;
+  for (const BoneSegment& bone : bones)
+    nearest = std::min(nearest, SquaredDistanceToBone(x, y, bone));
+  return nearest;
 }
 
 // The mesher's criteria: the angle bound everywhere, and an edge length bound that is halved
@@ -121,28 +135,26 @@ using Mesher = CGAL::Delaunay_mesher_2<Triangulation, BoneSizeCriteria>;
 // Marks the faces inside the part: those reached from outside across an odd number of
 // outlines.
 void MarkDomain(Triangulation& triangulation) {
-  for (FaceHandle face : triangulation.all_face_handles()) face->set_in_domain(false);
-  std::list<std::pair<FaceHandle, int>> border = {{triangulation.infinite_face(), 0}};
-  std::unordered_map<FaceHandle, int> level;
-  for (FaceHandle face : triangulation.all_face_handles()) level[face] = -1;
-  while (!border.empty()) {
-    const auto [start, nesting] = border.front();
-    border.pop_front();
-    if (level[start] != -1) continue;
-    std::vector<FaceHandle> queue = {start};
-    level[start] = nesting;
+  for (FaceHandle face : triangulation.all_face_handles()) face->info() = -1;
+  std::vector<std::pair<FaceHandle, int32_t>> border = {{triangulation.infinite_face(), 0}};
+  std::vector<FaceHandle> queue;
+  for (size_t next = 0; next < border.size(); ++next) {
+    const auto [start, nesting] = border[next];
+    if (start->info() != -1) continue;
+    queue = {start};
+    start->info() = nesting;
     while (!queue.empty()) {
       const FaceHandle face = queue.back();
       queue.pop_back();
       face->set_in_domain(nesting % 2 == 1);
       for (int i = 0; i < 3; ++i) {
-        const FaceHandle next = face->neighbor(i);
-        if (level[next] != -1) continue;
-        if (triangulation.is_constrained({face, i})) {
-          border.push_back({next, nesting + 1});
+        const FaceHandle neighbour = face->neighbor(i);
+        if (neighbour->info() != -1) continue;
+        if (face->is_constrained(i)) {
+          border.push_back({neighbour, nesting + 1});
         } else {
-          level[next] = nesting;
-          queue.push_back(next);
+          neighbour->info() = nesting;
+          queue.push_back(neighbour);
         }
       }
     }
@@ -180,6 +192,127 @@ void CollectSegment(const Triangulation& triangulation, VertexHandle from, Verte
     } while (++edge != done);
     at = best;
   }
+}
+
+struct Segment {
+  double ax, ay, bx, by;
+};
+
+double SquaredDistanceToSegment(double x, double y, const Segment& segment) {
+  return SquaredDistanceToBone(x, y, {segment.ax, segment.ay, segment.bx, segment.by});
+}
+
+// A part's outline segments in a uniform grid of square cells, each cell listing the segments
+// that come within `reach` of it: whether a point is within reach of an outline is then one
+// cell's look.
+struct SegmentGrid {
+  double reach = 0, cell = 1, x0 = 0, y0 = 0;
+  int32_t columns = 0, rows = 0;
+  std::vector<Segment> segments;
+  std::vector<int32_t> cellStart;        // columns * rows + 1 entries
+  std::vector<int32_t> segmentsOfCells;  // those of cell c from cellStart[c]
+};
+
+SegmentGrid MakeSegmentGrid(const std::vector<const Outline*>& outlines, double reach) {
+  SegmentGrid grid;
+  grid.reach = reach;
+  grid.cell = std::max(reach, 1.0);
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (const Outline* outline : outlines) {
+    for (size_t i = 0; i < outline->size(); ++i) {
+      const PixelCorner& a = (*outline)[i];
+      const PixelCorner& b = (*outline)[(i + 1) % outline->size()];
+      grid.segments.push_back({double(a.x), double(a.y), double(b.x), double(b.y)});
+      minX = std::min(minX, double(a.x)), maxX = std::max(maxX, double(a.x));
+      minY = std::min(minY, double(a.y)), maxY = std::max(maxY, double(a.y));
+    }
+  }
+  grid.x0 = minX - reach;
+  grid.y0 = minY - reach;
+  grid.columns = static_cast<int32_t>((maxX - minX + 2 * reach) / grid.cell) + 1;
+  grid.rows = static_cast<int32_t>((maxY - minY + 2 * reach) / grid.cell) + 1;
+  // The cells of the segment's bounds grown by reach, in two passes: count, then fill.
+  auto forCells = [&](const Segment& s, auto&& visit) {
+    const int32_t i0 = static_cast<int32_t>((std::min(s.ax, s.bx) - reach - grid.x0) / grid.cell);
+    const int32_t i1 = static_cast<int32_t>((std::max(s.ax, s.bx) + reach - grid.x0) / grid.cell);
+    const int32_t j0 = static_cast<int32_t>((std::min(s.ay, s.by) - reach - grid.y0) / grid.cell);
+    const int32_t j1 = static_cast<int32_t>((std::max(s.ay, s.by) + reach - grid.y0) / grid.cell);
+    for (int32_t j = std::max(j0, 0); j <= std::min(j1, grid.rows - 1); ++j)
+      for (int32_t i = std::max(i0, 0); i <= std::min(i1, grid.columns - 1); ++i)
+        visit(j * grid.columns + i);
+  };
+  grid.cellStart.assign(size_t(grid.columns) * grid.rows + 1, 0);
+  for (const Segment& s : grid.segments) forCells(s, [&](int32_t c) { ++grid.cellStart[c + 1]; });
+  for (size_t c = 1; c < grid.cellStart.size(); ++c) grid.cellStart[c] += grid.cellStart[c - 1];
+  grid.segmentsOfCells.resize(grid.cellStart.back());
+  std::vector<int32_t> filled(grid.cellStart.begin(), grid.cellStart.end() - 1);
+  for (int32_t k = 0; k < static_cast<int32_t>(grid.segments.size()); ++k)
+    forCells(grid.segments[k], [&](int32_t c) { grid.segmentsOfCells[filled[c]++] = k; });
+  return grid;
+}
+
+// Whether an outline segment lies within `distance` (at most the grid's reach) of (x, y).
+bool NearOutline(const SegmentGrid& grid, double x, double y, double distance) {
+  const int32_t i = static_cast<int32_t>((x - grid.x0) / grid.cell);
+  const int32_t j = static_cast<int32_t>((y - grid.y0) / grid.cell);
+  if (i < 0 || j < 0 || i >= grid.columns || j >= grid.rows) return false;
+  const int32_t c = j * grid.columns + i;
+  for (int32_t k = grid.cellStart[c]; k < grid.cellStart[c + 1]; ++k)
+    if (SquaredDistanceToSegment(x, y, grid.segments[grid.segmentsOfCells[k]]) <
+        distance * distance)
+      return true;
+  return false;
+}
+
+// Seeds the part's interior with hexagonal lattices of points before refining: the mesher then
+// only refines what is left near the outlines and between the zones, instead of growing the
+// whole interior one circumcentre at a time (its queue of bad faces costs about 5 microseconds
+// a vertex; a range insert costs a fraction of that). The lattice spacing is latticeSpacing of
+// the size bound, edgeLength away from the bones and half of it within their reach, so that
+// the lattice triangles already meet both bounds; points keep half a spacing from the outlines
+// and the coarse lattice keeps a spacing from the fine zone, where the mesher fills in.
+void SeedInterior(Triangulation& triangulation, const std::vector<const Outline*>& outlines,
+                  const std::vector<BoneSegment>& bones, double edgeLength) {
+  const double coarse = latticeSpacing * edgeLength, fine = coarse / 2;
+  const SegmentGrid grid = MakeSegmentGrid(outlines, coarse / 2);
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (const PixelCorner& c : *outlines[0]) {
+    minX = std::min(minX, double(c.x)), maxX = std::max(maxX, double(c.x));
+    minY = std::min(minY, double(c.y)), maxY = std::max(maxY, double(c.y));
+  }
+  std::vector<Point> points;
+  FaceHandle hint;
+  auto lattice = [&](double spacing, auto&& inZone) {
+    // A point nearer than minRefinedEdge to an outline would make triangles that the mesher
+    // leaves unrefined for their angle; such fine meshes are left to the mesher alone.
+    if (spacing / 2 < minRefinedEdge) return;
+    const double rowHeight = spacing * std::sqrt(3.0) / 2;
+    int32_t row = 0;
+    for (double y = minY + spacing / 2; y < maxY; y += rowHeight, ++row) {
+      for (double x = minX + spacing / 2 * (row % 2 == 0 ? 1 : 2); x < maxX; x += spacing) {
+        if (NearOutline(grid, x, y, spacing / 2) || !inZone(x, y)) continue;
+        const Point point(x, y);
+        hint = triangulation.locate(point, hint);
+        if (triangulation.is_infinite(hint) || !hint->is_in_domain()) continue;
+        points.push_back(point);
+      }
+    }
+  };
+  // The fine zone is the bones' reach; the coarse one starts a coarse spacing beyond it, so that
+  // no coarse triangle has its centroid within reach.
+  const double nearBone = edgeLength * edgeLength;
+  const double farFromBones = (edgeLength + coarse) * (edgeLength + coarse);
+  lattice(coarse, [&](double x, double y) {
+    return bones.empty() || SquaredDistanceToBones(x, y, bones) >= farFromBones;
+  });
+  if (!bones.empty()) {
+    lattice(fine, [&](double x, double y) {
+      return SquaredDistanceToBones(x, y, bones) <= nearBone;
+    });
+  }
+  if (points.empty()) return;
+  triangulation.insert(points.begin(), points.end());
+  MarkDomain(triangulation);
 }
 
 struct PartMesh {
@@ -232,16 +365,32 @@ void TriangulateOutlines(const std::vector<TracedPart>& parts, const std::vector
     Triangulation& triangulation = triangulations[p];
     std::vector<const Outline*> outlines = {&parts[p].outer};
     for (const Outline& hole : parts[p].holes) outlines.push_back(&hole);
+    // Every corner first, then the segments: a corner inserted among the long triangles across
+    // an outline that is already constrained flips many of them. The corners go in in the
+    // mesher's spatial order: taken along an outline, each would lie outside the convex hull
+    // of those before and flip the whole fan behind it.
+    std::vector<Point> points;
+    for (const Outline* outline : outlines)
+      for (const PixelCorner& c : *outline) points.emplace_back(c.x, c.y);
+    std::vector<size_t> order(points.size());
+    std::iota(order.begin(), order.end(), 0);
+    using SortTraits =
+        CGAL::Spatial_sort_traits_adapter_2<Kernel, CGAL::Pointer_property_map<Point>::type>;
+    CGAL::spatial_sort(order.begin(), order.end(), SortTraits(CGAL::make_property_map(points)));
+    std::vector<VertexHandle> inserted(points.size());
+    FaceHandle hint;  // each corner is looked for from the one before, near it
+    for (const size_t k : order) {
+      inserted[k] = triangulation.insert(points[k], hint);
+      hint = inserted[k]->face();
+    }
     std::vector<std::vector<VertexHandle>> corners;
-    for (const Outline* outline : outlines) {
-      std::vector<VertexHandle> handles;
-      for (const PixelCorner& c : *outline)
-        handles.push_back(triangulation.insert(Point(c.x, c.y)));
+    for (size_t o = 0, k = 0; o < outlines.size(); k += outlines[o]->size(), ++o)
+      corners.emplace_back(inserted.begin() + k, inserted.begin() + k + outlines[o]->size());
+    for (const std::vector<VertexHandle>& handles : corners)
       for (size_t i = 0; i < handles.size(); ++i)
         triangulation.insert_constraint(handles[i], handles[(i + 1) % handles.size()]);
-      corners.push_back(std::move(handles));
-    }
     MarkDomain(triangulation);
+    SeedInterior(triangulation, outlines, segments, edgeLength);
     Mesher mesher(triangulation, criteria);
     mesher.init(true);
     mesher.refine_mesh();
@@ -314,16 +463,15 @@ void TriangulateOutlines(const std::vector<TracedPart>& parts, const std::vector
   for (PartMesh& part : meshes)
     for (VertexHandle v : part.interior) v->info() = add(v);
 
-  std::unordered_map<FaceHandle, size_t> triangleOf;
   for (PartMesh& part : meshes) {
     for (FaceHandle face : part.faces) {
-      triangleOf[face] = mesh.triangles.size() / 3;
+      face->info() = static_cast<int32_t>(mesh.triangles.size() / 3);
       for (int c = 0; c < 3; ++c) mesh.triangles.push_back(face->vertex(c)->info());
     }
   }
   for (const SecondPass& pass : secondPasses) {
     for (FaceHandle face : Fan(triangulations[pass.part], pass.at, pass.next))
-      mesh.triangles[3 * triangleOf[face] + face->index(pass.at)] = pass.index;
+      mesh.triangles[3 * size_t(face->info()) + face->index(pass.at)] = pass.index;
   }
 }
 

@@ -6,7 +6,11 @@
 // squared sine 0.125; see minRefinedEdge for the one exception) and its longest edge at most
 // the size bound: `edgeLength`, and half of it within a bone's reach, so that the mesh is finer
 // where the sprite bends. A triangle is within a bone's reach when its centroid lies at most
-// `edgeLength` from the bone (for a zero-length bone, from its point). Meshing the parts apart
+// `edgeLength` from the bone (for a zero-length bone, from its point). Before refining, the
+// interior is seeded with hexagonal lattices of points a little closer than the size bound (see
+// latticeSpacing), away from the outlines: the mesher, which pays for every point it adds
+// through its queue of bad triangles, then only completes the mesh near the outlines and
+// between the coarse and fine zones, with the same bounds. Meshing the parts apart
 // means they share no vertex, even where their outlines meet at a pixel corner, so weights never
 // pass from one part to another.
 //
@@ -41,6 +45,13 @@ constexpr double meshAngleBoundSquaredSine = 0.125;
 // bring the doubled area below the module's 0.5 threshold. There the angle bound gives way (down
 // to about 10 degrees on the tests' random speckle) and the doubled area stays at 0.5 or more.
 constexpr double minRefinedEdge = 1.0;
+
+// The spacing of the points that seed a part's interior, over the size bound there. Chosen so
+// that meshes keep about as many vertices as the mesher alone gives them (the figure of
+// bench/FigureSprite.h at 512 pixels: 996 against 995; at 1024: 2555 against 2595): the
+// mesher's own triangles have edges well below the bound, so a lattice at the bound would make
+// meshes some 15% coarser.
+constexpr double latticeSpacing = 0.7;
 
 void TriangulateOutlines(const std::vector<TracedPart>& parts, const std::vector<SkinBone>& bones,
                          double edgeLength, SpriteMesh& mesh);
