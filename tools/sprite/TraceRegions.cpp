@@ -197,20 +197,28 @@ void FillSmallHoles(int32_t width, int64_t minHolePixels, RowRuns& opaque, int32
 constexpr int32_t stepX[4] = {1, 0, -1, 0};
 constexpr int32_t stepY[4] = {0, 1, 0, -1};
 
-// The sides of a pixel that start outlines (see TraceRegions) and are marked when followed.
-constexpr uint8_t topSide = 1u << 0;
-constexpr uint8_t bottomSide = 1u << 2;
-
 struct Tracer {
   int32_t width, height;
-  const std::vector<int32_t>& labels;
-  // Per pixel, one bit per side: the edge with the pixel on its right has been followed (only the
-  // top and bottom sides are marked).
-  std::vector<uint8_t> visited;
+  const RowRuns& parts;
+  // Per pixel, whether its top side and its bottom side (the sides that start outlines, see
+  // TraceRegions) have been followed: one bit a pixel each.
+  std::vector<uint64_t> topVisited, bottomVisited;
+
+  static bool Test(const std::vector<uint64_t>& bits, int64_t i) {
+    return bits[i >> 6] >> (i & 63) & 1;
+  }
+  static void Set(std::vector<uint64_t>& bits, int64_t i) {
+    bits[i >> 6] |= uint64_t{1} << (i & 63);
+  }
 
   bool In(int32_t x, int32_t y, int32_t region) const {
-    return x >= 0 && y >= 0 && x < width && y < height &&
-           labels[int64_t{y} * width + x] == region;
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    const Run* first = parts.runs.data() + parts.rowStart[y];
+    const Run* last = parts.runs.data() + parts.rowStart[y + 1];
+    // The run after the last that starts at or before x.
+    const Run* after =
+        std::upper_bound(first, last, x, [](int32_t at, const Run& run) { return at < run.start; });
+    return after != first && x < (after - 1)->end && (after - 1)->label == region;
   }
 
   // The pixels to the right and to the left of the edge leaving corner (x, y) in direction d.
@@ -231,8 +239,8 @@ struct Tracer {
     int32_t x = x0, y = y0, d = d0;
     do {
       // East along the top of the pixel below, west along the bottom of the pixel above.
-      if (d == 0) visited[int64_t{y} * width + x] |= topSide;
-      if (d == 2) visited[int64_t{y - 1} * width + x - 1] |= bottomSide;
+      if (d == 0) Set(topVisited, int64_t{y} * width + x);
+      if (d == 2) Set(bottomVisited, int64_t{y - 1} * width + x - 1);
       x += stepX[d];
       y += stepY[d];
       int32_t rx, ry, lx, ly;
@@ -303,12 +311,11 @@ TracedSprite TraceRegions(const SpriteImage& image, const TraceSettings& setting
   FillSmallHoles(width, settings.minHolePixels, opaque, traced.filledHoleCount);
 
   traced.parts.resize(partCount);
-  traced.partOfPixel.assign(static_cast<size_t>(width) * height, transparent);
+  traced.runs.reserve(opaque.runs.size());
   for (int32_t y = 0; y < height; ++y) {
-    int32_t* row = traced.partOfPixel.data() + int64_t{y} * width;
     for (int32_t k = opaque.rowStart[y]; k < opaque.rowStart[y + 1]; ++k) {
       const Run& run = opaque.runs[k];
-      std::fill(row + run.start, row + run.end, run.label);
+      traced.runs.push_back({y, run.start, run.end, run.label});
       traced.parts[run.label].pixelCount += run.end - run.start;
     }
   }
@@ -318,8 +325,9 @@ TracedSprite TraceRegions(const SpriteImage& image, const TraceSettings& setting
   // first pixel, and the first that a hole has is the bottom side of the first pixel above it: so
   // outlines are started there, each at the first pixel side on it in row order, and no other
   // side of a pixel needs a look.
-  Tracer tracer{width, height, traced.partOfPixel,
-                std::vector<uint8_t>(static_cast<size_t>(width) * height, 0)};
+  const size_t words = (static_cast<size_t>(width) * height + 63) / 64;
+  Tracer tracer{width, height, opaque, std::vector<uint64_t>(words, 0),
+                std::vector<uint64_t>(words, 0)};
   auto follow = [&](int32_t x, int32_t y, int32_t d, int32_t region) {
     Outline outline = tracer.Follow(x, y, d, region);
     TracedPart& part = traced.parts[region];
@@ -345,10 +353,10 @@ TracedSprite TraceRegions(const SpriteImage& image, const TraceSettings& setting
       // top side of that row is on the hole, and an outer outline that has a top side in the
       // run starts at the run's first pixel, unless it started in a row above.
       ForEachUncovered(*run, above, aboveEnd, [&](int32_t x) {
-        if (!(tracer.visited[row + x] & topSide)) follow(x, y, 0, run->label);
+        if (!Tracer::Test(tracer.topVisited, row + x)) follow(x, y, 0, run->label);
       });
       ForEachUncovered(*run, under, underEnd, [&](int32_t x) {
-        if (!(tracer.visited[row + x] & bottomSide)) follow(x + 1, y + 1, 2, run->label);
+        if (!Tracer::Test(tracer.bottomVisited, row + x)) follow(x + 1, y + 1, 2, run->label);
       });
     }
   }

@@ -20,7 +20,7 @@
 // apart and the holes they enclose stay open.
 //
 // Inputs: the image and the settings. Output: one part per remaining region, in the order of
-// their first pixel (row by row, top row first), the part index of every pixel and the counts.
+// their first pixel (row by row, top row first), the runs of pixels of each part and the counts.
 // Outline points are pixel corners, one where the outline turns. No failure modes: a sprite
 // without opaque pixels gives no part, and the caller says so.
 #pragma once
@@ -54,11 +54,19 @@ struct TraceSettings {
   int64_t minHolePixels = 4;
 };
 
+// Pixels start to end - 1 of row y, all of one part.
+struct PartRun {
+  int32_t y = 0;
+  int32_t start = 0;
+  int32_t end = 0;
+  int32_t part = 0;
+};
+
 struct TracedSprite {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<TracedPart> parts;
-  std::vector<int32_t> partOfPixel;  // row-major: the part of each pixel, -1 for transparent
+  std::vector<PartRun> runs;          // every pixel of the parts, row by row, left to right
   int64_t opaquePixelCount = 0;      // before dropping and filling
   int32_t droppedRegionCount = 0;
   int32_t holeCount = 0;             // the holes kept, over all parts

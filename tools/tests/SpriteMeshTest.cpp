@@ -140,12 +140,13 @@ bool InTriangle(const SpriteMesh& mesh, size_t t, double x, double y) {
 }
 
 // The distance from (x, y) to the nearest opaque pixel of the traced sprite (0 inside one).
-double DistanceToOpaque(const TracedSprite& traced, double x, double y, int32_t reach) {
+double DistanceToOpaque(const TracedSprite& traced, const std::vector<int32_t>& partOfPixel,
+                        double x, double y, int32_t reach) {
   double best = INFINITY;
   const int32_t cx = static_cast<int32_t>(std::floor(x)), cy = static_cast<int32_t>(std::floor(y));
   for (int32_t j = std::max(0, cy - reach); j <= std::min(traced.height - 1, cy + reach); ++j) {
     for (int32_t i = std::max(0, cx - reach); i <= std::min(traced.width - 1, cx + reach); ++i) {
-      if (traced.partOfPixel[static_cast<size_t>(j) * traced.width + i] < 0) continue;
+      if (partOfPixel[static_cast<size_t>(j) * traced.width + i] < 0) continue;
       const double dx = std::max({i - x, 0.0, x - (i + 1)});
       const double dy = std::max({j - y, 0.0, y - (j + 1)});
       best = std::min(best, std::hypot(dx, dy));
@@ -166,13 +167,14 @@ TEST(SpriteMesh, CoversEveryOpaquePixelOfItsPartAndReachesNoFartherThanTheMargin
       SpriteMeshReport report;
       const SpriteMesh mesh = Mesh(sprite.image, settings, report);
       const TracedSprite traced = TraceRegions(sprite.image, settings.trace);
+      const std::vector<int32_t> partOfPixel = PartOfPixel(traced);
       const std::vector<int32_t> parts = TriangleParts(mesh);
       const size_t triangleCount = mesh.triangles.size() / 3;
 
       int32_t uncovered = 0;
       for (int32_t y = 0; y < traced.height; ++y) {
         for (int32_t x = 0; x < traced.width; ++x) {
-          const int32_t part = traced.partOfPixel[static_cast<size_t>(y) * traced.width + x];
+          const int32_t part = partOfPixel[static_cast<size_t>(y) * traced.width + x];
           if (part < 0) continue;
           const double points[5][2] = {
               {x + 0.5, y + 0.5}, {x + 0.0, y + 0.0}, {x + 1.0, y + 0.0}, {x + 0.0, y + 1.0},
@@ -199,7 +201,8 @@ TEST(SpriteMesh, CoversEveryOpaquePixelOfItsPartAndReachesNoFartherThanTheMargin
           for (int j = 0; i + j <= steps; ++j) {
             const double u = double(i) / steps, v = double(j) / steps, w = 1 - u - v;
             const double x = u * a.x + v * b.x + w * c.x, y = u * a.y + v * b.y + w * c.y;
-            farthest = std::max(farthest, DistanceToOpaque(traced, x, y, int32_t(margin) + 2));
+            farthest = std::max(
+                farthest, DistanceToOpaque(traced, partOfPixel, x, y, int32_t(margin) + 2));
           }
         }
       }

@@ -15,6 +15,7 @@
 #include "tools/SkinnedSprite.h"
 #include "tools/sprite/CairoSpriteImage.h"
 #include "tools/sprite/SpriteImage.h"
+#include "tools/sprite/TraceRegions.h"
 
 namespace bbw::tool::test {
 
@@ -43,6 +44,15 @@ inline SpriteImage SpriteFromDrawing(int32_t width, int32_t height,
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   return SpriteImageFromSurface(surface);
+}
+
+// The part of every pixel of a traced sprite, row-major; -1 for transparent pixels.
+inline std::vector<int32_t> PartOfPixel(const TracedSprite& traced) {
+  std::vector<int32_t> parts(static_cast<size_t>(traced.width) * traced.height, -1);
+  for (const PartRun& run : traced.runs)
+    for (int32_t x = run.start; x < run.end; ++x)
+      parts[static_cast<size_t>(run.y) * traced.width + x] = run.part;
+  return parts;
 }
 
 // The part of each triangle: triangles that share a vertex belong to one part, and a part is
