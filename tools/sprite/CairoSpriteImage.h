@@ -22,7 +22,6 @@ inline SpriteImage SpriteImageFromSurface(cairo_surface_t* surface) {
     for (int32_t x = 0; x < image.width; ++x) {
       const uint32_t pixel = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
       const uint8_t alpha = pixel >> 24;
-      image.alpha.push_back(alpha * 257);
       image.rgba.insert(image.rgba.end(), {static_cast<uint8_t>(pixel >> 16),
                                            static_cast<uint8_t>(pixel >> 8),
                                            static_cast<uint8_t>(pixel), alpha});

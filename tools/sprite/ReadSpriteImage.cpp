@@ -106,24 +106,22 @@ bool DecodeSpriteImage(const std::string& data, const std::string& path, SpriteI
   read.width = static_cast<int32_t>(header.width);
   read.height = static_cast<int32_t>(header.height);
   read.bitDepth = header.bit_depth;
-  read.alpha.resize(pixelCount);
   read.rgba.resize(pixelCount * 4);
   // Images of up to 8 bits a sample are decoded to 8-bit RGBA (smaller samples scaled up, tRNS
-  // turned into alpha), 16-bit ones to 16-bit RGBA; alpha is kept on the 16-bit scale, where an
-  // 8-bit value v stands for v * 257.
+  // turned into alpha), 16-bit ones to 16-bit RGBA, whose alpha is also kept at 16 bits.
   if (header.bit_depth <= 8) {
     if (failed(spng_decode_image(context.get(), read.rgba.data(), read.rgba.size(),
                                  SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)))
       return false;
-    for (size_t i = 0; i < pixelCount; ++i) read.alpha[i] = read.rgba[4 * i + 3] * 257;
   } else {
+    read.alpha16.resize(pixelCount);
     // Not zero-filled: the decoder writes every sample.
     const std::unique_ptr<uint16_t[]> decoded(new uint16_t[pixelCount * 4]);
     if (failed(spng_decode_image(context.get(), decoded.get(), pixelCount * 4 * 2,
                                  SPNG_FMT_RGBA16, SPNG_DECODE_TRNS)))
       return false;
     for (size_t i = 0; i < pixelCount; ++i) {
-      read.alpha[i] = decoded[4 * i + 3];
+      read.alpha16[i] = decoded[4 * i + 3];
       // Rounded from 16 to 8 bits: v * 255 / 65535 to the nearest integer.
       for (size_t c = 0; c < 4; ++c)
         read.rgba[4 * i + c] =

@@ -21,7 +21,8 @@
 namespace bbw::tool {
 
 // The largest sprite read. A side of 16384 pixels is the largest texture of common GPUs; the
-// pixel count keeps the decoded image (10 bytes a pixel here) below about 700 MB.
+// pixel count keeps the decoded image (4 bytes a pixel; a 16-bit one 6, and 8 more while it is
+// decoded) below about 400 MB.
 constexpr int32_t maxSpriteSide = 16384;
 constexpr int64_t maxSpritePixels = int64_t{1} << 26;
 

@@ -23,20 +23,23 @@ struct RowRuns {
   std::vector<int32_t> rowStart;  // height + 1 entries
 };
 
-// The runs of the pixels whose alpha is above `below`, read once in memory order.
-RowRuns OpaqueRuns(const SpriteImage& image, uint32_t below) {
+// The runs of the pixels whose alpha (every `step`th value from `alpha` on, row-major) is above
+// `below`, read once in memory order.
+template <class Value>
+RowRuns OpaqueRuns(int32_t width, int32_t height, const Value* alpha, int32_t step,
+                   uint32_t below) {
   RowRuns rows;
-  rows.rowStart.reserve(static_cast<size_t>(image.height) + 1);
-  for (int32_t y = 0; y < image.height; ++y) {
+  rows.rowStart.reserve(static_cast<size_t>(height) + 1);
+  for (int32_t y = 0; y < height; ++y) {
     rows.rowStart.push_back(static_cast<int32_t>(rows.runs.size()));
-    const uint16_t* alpha = image.alpha.data() + int64_t{y} * image.width;
-    for (int32_t x = 0; x < image.width;) {
-      if (alpha[x] <= below) {
+    const Value* row = alpha + int64_t{y} * width * step;
+    for (int32_t x = 0; x < width;) {
+      if (row[x * step] <= below) {
         ++x;
         continue;
       }
       const int32_t start = x;
-      while (x < image.width && alpha[x] > below) ++x;
+      while (x < width && row[x * step] > below) ++x;
       rows.runs.push_back({start, x, transparent});
     }
   }
@@ -276,9 +279,12 @@ TracedSprite TraceRegions(const SpriteImage& image, const TraceSettings& setting
   traced.width = image.width;
   traced.height = image.height;
   const int32_t width = image.width, height = image.height;
-  // On the 16-bit scale, where an 8-bit value v stands for v * 257.
-  const uint32_t below = static_cast<uint32_t>(settings.alphaThreshold - 1) * 257u;
-  RowRuns opaque = OpaqueRuns(image, below);
+  // Above alphaThreshold - 1, on the 16-bit scale for a 16-bit alpha, where an 8-bit value v
+  // stands for v * 257.
+  const uint32_t below = static_cast<uint32_t>(settings.alphaThreshold - 1);
+  RowRuns opaque = image.alpha16.empty()
+                       ? OpaqueRuns(width, height, image.rgba.data() + 3, 4, below)
+                       : OpaqueRuns(width, height, image.alpha16.data(), 1, below * 257u);
   const int32_t regionCount = LabelRuns(opaque, false);
   std::vector<int64_t> sizes(regionCount, 0);
   for (const Run& run : opaque.runs) sizes[run.label] += run.end - run.start;

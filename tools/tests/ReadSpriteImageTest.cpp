@@ -106,10 +106,12 @@ TEST(ReadSpriteImage, ReadsAlphaFromEveryColourTypeAndDepth) {
     EXPECT_EQ(image.width, 4);
     EXPECT_EQ(image.height, 1);
     EXPECT_EQ(image.bitDepth, c.bitDepth);
-    EXPECT_EQ(image.alpha, c.expectedAlpha);
     ASSERT_EQ(image.rgba.size(), 16u);
-    for (size_t i = 0; i < 4; ++i)  // the drawing's alpha, rounded to 8 bits
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(Alpha16(image, i), c.expectedAlpha[i]) << i;
+      // The drawing's alpha, rounded to 8 bits.
       EXPECT_EQ(image.rgba[4 * i + 3], (c.expectedAlpha[i] * 255 + 32767) / 65535) << i;
+    }
 
     TraceSettings settings;
     settings.minRegionPixels = 1;

@@ -26,7 +26,6 @@ inline SpriteImage SpriteFromText(const std::vector<std::string>& rows) {
   for (const std::string& row : rows) {
     for (char c : row) {
       const uint8_t alpha = c == '#' ? 255 : c >= '1' && c <= '9' ? (c - '0') * 255 / 25 : 0;
-      image.alpha.push_back(alpha * 257);
       image.rgba.insert(image.rgba.end(), {200, 100, 50, alpha});
     }
   }
