@@ -204,9 +204,10 @@ double SquaredDistanceToSegment(double x, double y, const Segment& segment) {
 
 // A part's outline segments in a uniform grid of square cells, each cell listing the segments
 // that come within `reach` of it: whether a point is within reach of an outline is then one
-// cell's look.
+// cell's look. Cells are at least 16 pixels wide, so that the grid has at most one cell for
+// 256 pixels of the part's bounds however fine the mesh.
 struct SegmentGrid {
-  double reach = 0, cell = 1, x0 = 0, y0 = 0;
+  double cell = 1, x0 = 0, y0 = 0;
   int32_t columns = 0, rows = 0;
   std::vector<Segment> segments;
   std::vector<int32_t> cellStart;        // columns * rows + 1 entries
@@ -215,8 +216,7 @@ struct SegmentGrid {
 
 SegmentGrid MakeSegmentGrid(const std::vector<const Outline*>& outlines, double reach) {
   SegmentGrid grid;
-  grid.reach = reach;
-  grid.cell = std::max(reach, 1.0);
+  grid.cell = std::max(reach, 16.0);
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   for (const Outline* outline : outlines) {
     for (size_t i = 0; i < outline->size(); ++i) {
@@ -251,7 +251,8 @@ SegmentGrid MakeSegmentGrid(const std::vector<const Outline*>& outlines, double 
   return grid;
 }
 
-// Whether an outline segment lies within `distance` (at most the grid's reach) of (x, y).
+// Whether an outline segment lies within `distance` (at most the reach the grid was made for)
+// of (x, y).
 bool NearOutline(const SegmentGrid& grid, double x, double y, double distance) {
   const int32_t i = static_cast<int32_t>((x - grid.x0) / grid.cell);
   const int32_t j = static_cast<int32_t>((y - grid.y0) / grid.cell);
