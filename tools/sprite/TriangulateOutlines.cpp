@@ -267,11 +267,12 @@ bool NearOutline(const SegmentGrid& grid, double x, double y, double distance) {
 
 // Seeds the part's interior with hexagonal lattices of points before refining: the mesher then
 // only refines what is left near the outlines and between the zones, instead of growing the
-// whole interior one circumcentre at a time (its queue of bad faces costs about 5 microseconds
-// a vertex; a range insert costs a fraction of that). The lattice spacing is latticeSpacing of
-// the size bound, edgeLength away from the bones and half of it within their reach, so that
-// the lattice triangles already meet both bounds; points keep half a spacing from the outlines
-// and the coarse lattice keeps a spacing from the fine zone, where the mesher fills in.
+// whole interior one circumcentre at a time (on a 1024-pixel sprite its queue of bad faces
+// costs about 3.5 microseconds a vertex, the lattice's range insert about 1). The lattice
+// spacing is latticeSpacing of the size bound, edgeLength away from the bones and half of it
+// within their reach, so that the lattice triangles already meet both bounds; points keep half
+// a spacing from the outlines and the coarse lattice keeps a spacing from the fine zone, where
+// the mesher fills in.
 void SeedInterior(Triangulation& triangulation, const std::vector<const Outline*>& outlines,
                   const std::vector<BoneSegment>& bones, double edgeLength) {
   const double coarse = latticeSpacing * edgeLength, fine = coarse / 2;
