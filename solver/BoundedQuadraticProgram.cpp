@@ -44,15 +44,18 @@ void SolveInParallel(const Factor& factor, Block& block, int32_t threadCount) {
 // product is that of their common tails: found by bisection, then two contiguous runs.
 double ForwardDot(const SparseColumn& a, const SparseColumn& b) {
   const size_t sizeA = a.position.size(), sizeB = b.position.size();
-  // The longest common tail: tails of every length up to it agree, longer ones do not.
-  size_t agree = 0, disagree = std::min(sizeA, sizeB) + 1;
-  while (disagree - agree > 1) {
-    const size_t length = (agree + disagree) / 2;
-    if (a.position[sizeA - length] == b.position[sizeB - length]) {
-      agree = length;
-    } else {
-      disagree = length;
-    }
+  // The longest common tail: tails of every length up to it agree, longer ones do not. The
+  // bisection selects instead of branching, as its turns are unpredictable.
+  const int32_t* endA = a.position.data() + sizeA;
+  const int32_t* endB = b.position.data() + sizeB;
+  size_t agree = 0, span = std::min(sizeA, sizeB);
+  while (span > 0) {
+    const size_t half = (span + 1) / 2;
+    const size_t length = agree + half;
+    agree = endA[-static_cast<ptrdiff_t>(length)] == endB[-static_cast<ptrdiff_t>(length)]
+                ? length
+                : agree;
+    span -= half;
   }
   // Eigen's dot keeps several partial sums in vector registers: the sum's order depends only on
   // the length, so the result does not depend on the threads either.
@@ -63,7 +66,7 @@ double ForwardDot(const SparseColumn& a, const SparseColumn& b) {
 }
 
 // The columns of L⁻¹ P at the vertices that some problem has pinned, shared by all problems
-// since the factor is (short: see ForwardColumn).
+// since the factor is (short: see ForwardColumns).
 struct ColumnStore {
   std::vector<int32_t> slotOfVertex;  // -1: column not computed
   std::vector<SparseColumn> forward;  // forward[slot]
@@ -72,21 +75,28 @@ struct ColumnStore {
 
   const SparseColumn& Of(int32_t vertex) const { return forward[slotOfVertex[vertex]]; }
 
-  // Computes the columns of the given vertices (none of them stored yet, no repeats).
-  void Add(const Factor& factor, const std::vector<int32_t>& vertices, int32_t threadCount) {
+  // Computes the columns of the given vertices (none of them stored yet, no repeats). Vertices
+  // close in the elimination order share most of their paths, so they are walked together.
+  void Add(const Factor& factor, std::vector<int32_t> vertices, int32_t threadCount) {
     if (vertices.empty()) return;
+    const std::vector<int32_t>& pivotOf = factor.pivotOf();
+    std::sort(vertices.begin(), vertices.end(),
+              [&](int32_t a, int32_t b) { return pivotOf[a] < pivotOf[b]; });
     const size_t first = forward.size();
     const int32_t count = static_cast<int32_t>(vertices.size());
     for (int32_t c = 0; c < count; ++c) {
       slotOfVertex[vertices[c]] = static_cast<int32_t>(first) + c;
     }
     forward.resize(first + static_cast<size_t>(count));
-    const int32_t taskCount = std::min(count, std::max(threadCount, 1) * 4);
+    const int32_t batchCount = (count + ForwardColumnWidth - 1) / ForwardColumnWidth;
+    const int32_t taskCount = std::min(batchCount, std::max(threadCount, 1) * 4);
     ParallelFor(taskCount, threadCount, [&](int32_t task) {
-      std::vector<double> workspace(slotOfVertex.size(), 0.0);
-      for (int32_t c = task; c < count; c += taskCount) {
-        ForwardColumn(factor, vertices[c], forward[first + static_cast<size_t>(c)],
-                      workspace.data());
+      ForwardWorkspace workspace(static_cast<Eigen::Index>(slotOfVertex.size()));
+      for (int32_t batch = task; batch < batchCount; batch += taskCount) {
+        const int32_t start = batch * ForwardColumnWidth;
+        ForwardColumns(factor, vertices.data() + start,
+                       std::min(ForwardColumnWidth, count - start),
+                       forward.data() + first + static_cast<size_t>(start), workspace);
       }
     });
   }
@@ -107,6 +117,8 @@ struct Problem {
   UpdatedCholesky cholesky;
   bool factored = true;
   Eigen::VectorXd multiplier;  // one per pinned vertex
+  // F mu in pivot order, F the pins' forward columns: the forward half of H⁻¹ E_Pᵀ mu.
+  std::vector<double> combination;
   std::vector<double> violation;
   std::vector<int32_t> added;  // the pins of the current step
   bool active = true;
@@ -265,11 +277,9 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
       stepping.push_back(j);
     }
     if (stepping.empty()) break;
-    std::sort(newColumns.begin(), newColumns.end());
-    columns.Add(factor, newColumns, threadCount);
+    columns.Add(factor, std::move(newColumns), threadCount);
 
-    // (3) The multipliers of each stepping problem: S mu = b_P - x0_P; then the forces E_Pᵀ mu.
-    Block forces = Block::Zero(n, static_cast<Eigen::Index>(stepping.size()));
+    // (3) The multipliers of each stepping problem: S mu = b_P - x0_P; then F mu.
     ParallelFor(static_cast<int32_t>(stepping.size()), threadCount, [&](int32_t s) {
       const int32_t j = stepping[s];
       Problem& problem = problems[j];
@@ -309,23 +319,55 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
         problem.failed = true;
         return;
       }
-      for (Eigen::Index a = 0; a < p; ++a) forces(problem.pinned[a], s) = problem.multiplier[a];
+      problem.combination.assign(static_cast<size_t>(n), 0.0);
+      for (Eigen::Index a = 0; a < p; ++a) {
+        const SparseColumn& column = columns.Of(problem.pinned[a]);
+        const double m = problem.multiplier[a];
+        for (size_t k = 0; k < column.position.size(); ++k) {
+          problem.combination[column.position[k]] += m * column.value[k];
+        }
+      }
     });
     for (int32_t j : stepping) {
       if (problems[j].failed) return false;
     }
 
-    // (4) x = x0 + H⁻¹ E_Pᵀ mu, the pins then set exactly.
-    SolveInParallel(factor, forces, threadCount);
-    if (!forces.allFinite()) return false;
-    for (size_t s = 0; s < stepping.size(); ++s) {
-      const int32_t j = stepping[s];
-      const Problem& problem = problems[j];
-      x.col(j) = unconstrained.col(j) + forces.col(static_cast<Eigen::Index>(s));
-      for (size_t a = 0; a < problem.pinned.size(); ++a) {
-        x(problem.pinned[a], j) = problem.pinnedValue[a];
+    // (4) x = x0 + H⁻¹ E_Pᵀ mu = x0 + Pᵀ L⁻ᵀ (F mu), the pins then set exactly: half a solve.
+    // Problems share a pass over the factor in groups. The bits do not depend on the grouping,
+    // so the groups are as wide as the threads leave room for: the pass is bound by memory.
+    const int32_t steppingCount = static_cast<int32_t>(stepping.size());
+    const int32_t width =
+        std::clamp((steppingCount + threadCount - 1) / threadCount, 1, BackwardSolveWidth);
+    ParallelFor((steppingCount + width - 1) / width, threadCount, [&](int32_t group) {
+      const int32_t first = group * width;
+      const int32_t count = std::min(width, steppingCount - first);
+      int32_t lanes = 1;
+      while (lanes < count) lanes *= 2;
+      std::vector<double> forward(static_cast<size_t>(n * lanes), 0.0);
+      Eigen::MatrixXd change(n, lanes);
+      double* changes[BackwardSolveWidth];
+      for (int32_t c = 0; c < lanes; ++c) changes[c] = change.col(c).data();
+      for (int32_t c = 0; c < count; ++c) {
+        const std::vector<double>& combination = problems[stepping[first + c]].combination;
+        for (Eigen::Index k = 0; k < n; ++k) forward[static_cast<size_t>(k * lanes + c)] = combination[k];
       }
-      outcome[j].iterations = iteration + 1;
+      BackwardSolve(factor, lanes, forward.data(), changes);
+      for (int32_t c = 0; c < count; ++c) {
+        const int32_t j = stepping[first + c];
+        Problem& problem = problems[j];
+        if (!change.col(c).allFinite()) {
+          problem.failed = true;
+          continue;
+        }
+        x.col(j) = unconstrained.col(j) + change.col(c);
+        for (size_t a = 0; a < problem.pinned.size(); ++a) {
+          x(problem.pinned[a], j) = problem.pinnedValue[a];
+        }
+        outcome[j].iterations = iteration + 1;
+      }
+    });
+    for (int32_t j : stepping) {
+      if (problems[j].failed) return false;
     }
   }
 
