@@ -2,7 +2,10 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "solver/ParallelFor.h"
@@ -66,40 +69,52 @@ double ForwardDot(const SparseColumn& a, const SparseColumn& b) {
 }
 
 // The columns of L⁻¹ P at the vertices that some problem has pinned, shared by all problems
-// since the factor is (short: see ForwardColumns).
-struct ColumnStore {
-  std::vector<int32_t> slotOfVertex;  // -1: column not computed
-  std::vector<SparseColumn> forward;  // forward[slot]
+// since the factor is (short: see ForwardColumns). Groups of problems stepping on different
+// threads add to it at once: a column is published once and never changes, and one computed
+// twice comes out with the same bits, so the second is dropped.
+class ColumnStore {
+ public:
+  explicit ColumnStore(Eigen::Index n) : ofVertex_(static_cast<size_t>(n)) {
+    for (std::atomic<const SparseColumn*>& column : ofVertex_) column.store(nullptr);
+  }
 
-  explicit ColumnStore(Eigen::Index n) : slotOfVertex(static_cast<size_t>(n), -1) {}
+  bool Has(int32_t vertex) const { return ofVertex_[vertex].load(std::memory_order_acquire); }
+  const SparseColumn& Of(int32_t vertex) const {
+    return *ofVertex_[vertex].load(std::memory_order_acquire);
+  }
 
-  const SparseColumn& Of(int32_t vertex) const { return forward[slotOfVertex[vertex]]; }
-
-  // Computes the columns of the given vertices (none of them stored yet, no repeats). Vertices
+  // Computes the columns of the given vertices (no repeats) that are not stored yet. Vertices
   // close in the elimination order share most of their paths, so they are walked together.
   void Add(const Factor& factor, std::vector<int32_t> vertices, int32_t threadCount) {
     if (vertices.empty()) return;
     const std::vector<int32_t>& pivotOf = factor.pivotOf();
     std::sort(vertices.begin(), vertices.end(),
               [&](int32_t a, int32_t b) { return pivotOf[a] < pivotOf[b]; });
-    const size_t first = forward.size();
     const int32_t count = static_cast<int32_t>(vertices.size());
-    for (int32_t c = 0; c < count; ++c) {
-      slotOfVertex[vertices[c]] = static_cast<int32_t>(first) + c;
-    }
-    forward.resize(first + static_cast<size_t>(count));
+    std::vector<SparseColumn> made(static_cast<size_t>(count));
     const int32_t batchCount = (count + ForwardColumnWidth - 1) / ForwardColumnWidth;
     const int32_t taskCount = std::min(batchCount, std::max(threadCount, 1) * 4);
     ParallelFor(taskCount, threadCount, [&](int32_t task) {
-      ForwardWorkspace workspace(static_cast<Eigen::Index>(slotOfVertex.size()));
+      ForwardWorkspace workspace(static_cast<Eigen::Index>(ofVertex_.size()));
       for (int32_t batch = task; batch < batchCount; batch += taskCount) {
         const int32_t start = batch * ForwardColumnWidth;
         ForwardColumns(factor, vertices.data() + start,
-                       std::min(ForwardColumnWidth, count - start),
-                       forward.data() + first + static_cast<size_t>(start), workspace);
+                       std::min(ForwardColumnWidth, count - start), made.data() + start,
+                       workspace);
       }
     });
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (int32_t c = 0; c < count; ++c) {
+      if (Has(vertices[c])) continue;
+      owned_.push_back(std::make_unique<SparseColumn>(std::move(made[c])));
+      ofVertex_[vertices[c]].store(owned_.back().get(), std::memory_order_release);
+    }
   }
+
+ private:
+  std::vector<std::atomic<const SparseColumn*>> ofVertex_;  // null: not computed
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<SparseColumn>> owned_;
 };
 
 // The state of one problem between steps.
@@ -185,7 +200,9 @@ bool ReleaseAndPin(Problem& problem, const SparseMatrix& matrix, const Eigen::Ve
 
 // Records the entries of H⁻¹ between the problem's new pins (those it never pinned before) and
 // every vertex it has pinned, themselves included.
-void AddEntries(Problem& problem, const ColumnStore& columns) {
+// Each new slot's entries on a thread of its own when threads are free: a problem left stepping
+// alone gets help from the threads of those that have stopped.
+void AddEntries(Problem& problem, const ColumnStore& columns, int32_t threadCount) {
   const Eigen::Index first = static_cast<Eigen::Index>(problem.vertexOfSlot.size());
   for (int32_t v : problem.added) {
     if (problem.slotOfVertex[v] >= 0) continue;
@@ -199,45 +216,49 @@ void AddEntries(Problem& problem, const ColumnStore& columns) {
     if (first > 0) grown.topLeftCorner(first, first) = problem.entries.topLeftCorner(first, first);
     problem.entries.swap(grown);
   }
-  for (Eigen::Index slot = first; slot < total; ++slot) {
+  // Slot s writes row s and column s up to s only: the slots never write the same entry.
+  ParallelFor(static_cast<int32_t>(total - first), threadCount, [&](int32_t k) {
+    const Eigen::Index slot = first + k;
     const SparseColumn& mine = columns.Of(problem.vertexOfSlot[slot]);
     for (Eigen::Index other = 0; other <= slot; ++other) {
       const double value = ForwardDot(columns.Of(problem.vertexOfSlot[other]), mine);
       problem.entries(other, slot) = value;
       problem.entries(slot, other) = value;
     }
-  }
+  });
 }
 
-}  // namespace
+// What the groups of problems share while they step.
+struct Shared {
+  const Factor& factor;
+  const SparseMatrix& matrix;
+  double lower, upper;
+  const BoundedQuadraticProgramSettings& settings;
+  const Block& unconstrained;
+  Eigen::MatrixXd& x;  // one column per problem; a group writes its own columns only
+  std::vector<Problem>& problems;
+  std::vector<BoundedQuadraticProgramReport>& outcome;
+  ColumnStore& columns;
+};
 
-bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& matrix,
-                                   const Eigen::MatrixXd& linear, double lower, double upper,
-                                   const BoundedQuadraticProgramSettings& settings,
-                                   int32_t threadCount, Eigen::MatrixXd& solutions,
-                                   BoundedQuadraticProgramReport* reports) {
-  const Eigen::Index n = linear.rows();
-  const int32_t problemCount = static_cast<int32_t>(linear.cols());
-  threadCount = std::max(threadCount, 1);
-  std::vector<BoundedQuadraticProgramReport> outcome(static_cast<size_t>(problemCount));
-
-  Block unconstrained = -linear;
-  SolveInParallel(factor, unconstrained, threadCount);
-  if (!unconstrained.allFinite()) return false;
-  Eigen::MatrixXd x = unconstrained;
-
-  std::vector<Problem> problems(static_cast<size_t>(problemCount));
-  for (Problem& problem : problems) {
-    problem.isPinned.assign(static_cast<size_t>(n), 0);
-    problem.slotOfVertex.assign(static_cast<size_t>(n), -1);
-    problem.violation.assign(static_cast<size_t>(n), 0.0);
-  }
-  ColumnStore columns(n);
+// Steps the given problems together, on up to `threadCount` threads, until each has stopped.
+// Returns false when the algebra produced non-finite values.
+bool StepTogether(Shared& shared, const std::vector<int32_t>& members, int32_t threadCount) {
+  const Factor& factor = shared.factor;
+  const SparseMatrix& matrix = shared.matrix;
+  const double lower = shared.lower, upper = shared.upper;
+  const BoundedQuadraticProgramSettings& settings = shared.settings;
+  const Block& unconstrained = shared.unconstrained;
+  Eigen::MatrixXd& x = shared.x;
+  std::vector<Problem>& problems = shared.problems;
+  std::vector<BoundedQuadraticProgramReport>& outcome = shared.outcome;
+  ColumnStore& columns = shared.columns;
+  const Eigen::Index n = x.rows();
   const double tolerance = settings.violationTolerance;
   std::vector<int32_t> stepping;  // the problems that take the current step
   for (int32_t iteration = 0;; ++iteration) {
     std::vector<int32_t> active;
-    for (int32_t j = 0; j < problemCount; ++j) {
+    for (int32_t j : members) {
       if (problems[j].active) active.push_back(j);
     }
     if (active.empty()) break;
@@ -269,7 +290,7 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
         continue;
       }
       for (int32_t v : problem.added) {
-        if (columns.slotOfVertex[v] < 0 && !queued[v]) {
+        if (!columns.Has(v) && !queued[v]) {
           queued[v] = 1;
           newColumns.push_back(v);
         }
@@ -288,7 +309,7 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
         problem.pinned.push_back(v);
         problem.pinnedValue.push_back(x(v, j) < lower ? lower : upper);
       }
-      AddEntries(problem, columns);
+      AddEntries(problem, columns, threadCount);
       const Eigen::Index p = static_cast<Eigen::Index>(problem.pinned.size());
       auto entry = [&](Eigen::Index a, Eigen::Index b) {
         return problem.entries(problem.slotOfVertex[problem.pinned[a]],
@@ -369,6 +390,54 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
     for (int32_t j : stepping) {
       if (problems[j].failed) return false;
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& matrix,
+                                   const Eigen::MatrixXd& linear, double lower, double upper,
+                                   const BoundedQuadraticProgramSettings& settings,
+                                   int32_t threadCount, Eigen::MatrixXd& solutions,
+                                   BoundedQuadraticProgramReport* reports) {
+  const Eigen::Index n = linear.rows();
+  const int32_t problemCount = static_cast<int32_t>(linear.cols());
+  threadCount = std::max(threadCount, 1);
+  std::vector<BoundedQuadraticProgramReport> outcome(static_cast<size_t>(problemCount));
+
+  Block unconstrained = -linear;
+  SolveInParallel(factor, unconstrained, threadCount);
+  if (!unconstrained.allFinite()) return false;
+  Eigen::MatrixXd x = unconstrained;
+
+  std::vector<Problem> problems(static_cast<size_t>(problemCount));
+  for (Problem& problem : problems) {
+    problem.isPinned.assign(static_cast<size_t>(n), 0);
+    problem.slotOfVertex.assign(static_cast<size_t>(n), -1);
+    problem.violation.assign(static_cast<size_t>(n), 0.0);
+  }
+  ColumnStore columns(n);
+  Shared shared{factor, matrix, lower, upper, settings, unconstrained, x, problems, outcome,
+                columns};
+  // With more threads than the steps of one group can keep busy, the problems step in groups
+  // of their own, one thread or a few each, meeting only in the column store. Every problem's
+  // arithmetic is the same in any group, so the grouping may follow the threads.
+  const int32_t groupSize = std::max(1, problemCount / threadCount);
+  const int32_t groupCount = (problemCount + groupSize - 1) / groupSize;
+  // Each group may borrow every thread: the pool lends only those that are idle, which, once the
+  // quicker groups have stopped, helps the slowest.
+  const int32_t threadsPerGroup = threadCount;
+  std::vector<char> failed(static_cast<size_t>(groupCount), 0);
+  ParallelFor(groupCount, threadCount, [&](int32_t g) {
+    std::vector<int32_t> members;
+    for (int32_t j = g * groupSize; j < std::min(problemCount, (g + 1) * groupSize); ++j) {
+      members.push_back(j);
+    }
+    failed[g] = !StepTogether(shared, members, threadsPerGroup);
+  });
+  for (char f : failed) {
+    if (f) return false;
   }
 
   const double rounding = BoundRounding * (upper - lower);
