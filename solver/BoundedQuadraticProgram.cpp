@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "solver/ParallelFor.h"
@@ -70,51 +70,63 @@ double ForwardDot(const SparseColumn& a, const SparseColumn& b) {
 
 // The columns of L⁻¹ P at the vertices that some problem has pinned, shared by all problems
 // since the factor is (short: see ForwardColumns). Groups of problems stepping on different
-// threads add to it at once: a column is published once and never changes, and one computed
-// twice comes out with the same bits, so the second is dropped.
+// threads add to it at once: each column is claimed by the first group that needs it, computed
+// once, and never changes after.
 class ColumnStore {
  public:
-  explicit ColumnStore(Eigen::Index n) : ofVertex_(static_cast<size_t>(n)) {
-    for (std::atomic<const SparseColumn*>& column : ofVertex_) column.store(nullptr);
+  explicit ColumnStore(Eigen::Index n)
+      : state_(static_cast<size_t>(n)), columns_(static_cast<size_t>(n)) {
+    for (std::atomic<uint8_t>& state : state_) state.store(Missing);
   }
 
-  bool Has(int32_t vertex) const { return ofVertex_[vertex].load(std::memory_order_acquire); }
-  const SparseColumn& Of(int32_t vertex) const {
-    return *ofVertex_[vertex].load(std::memory_order_acquire);
+  bool Has(int32_t vertex) const {
+    return state_[vertex].load(std::memory_order_acquire) == Ready;
   }
+  const SparseColumn& Of(int32_t vertex) const { return *columns_[vertex]; }
 
-  // Computes the columns of the given vertices (no repeats) that are not stored yet. Vertices
-  // close in the elimination order share most of their paths, so they are walked together.
-  void Add(const Factor& factor, std::vector<int32_t> vertices, int32_t threadCount) {
-    if (vertices.empty()) return;
+  // Makes the columns of the given vertices (no repeats) ready: computes those that no group
+  // has claimed, then waits for those that another group is computing. Vertices close in the
+  // elimination order share most of their paths, so they are walked together.
+  void Add(const Factor& factor, const std::vector<int32_t>& vertices, int32_t threadCount) {
+    std::vector<int32_t> claimed, others;
+    for (int32_t v : vertices) {
+      uint8_t expected = Missing;
+      if (state_[v].compare_exchange_strong(expected, Computing, std::memory_order_acq_rel)) {
+        claimed.push_back(v);
+      } else if (expected != Ready) {
+        others.push_back(v);
+      }
+    }
     const std::vector<int32_t>& pivotOf = factor.pivotOf();
-    std::sort(vertices.begin(), vertices.end(),
+    std::sort(claimed.begin(), claimed.end(),
               [&](int32_t a, int32_t b) { return pivotOf[a] < pivotOf[b]; });
-    const int32_t count = static_cast<int32_t>(vertices.size());
+    const int32_t count = static_cast<int32_t>(claimed.size());
     std::vector<SparseColumn> made(static_cast<size_t>(count));
     const int32_t batchCount = (count + ForwardColumnWidth - 1) / ForwardColumnWidth;
     const int32_t taskCount = std::min(batchCount, std::max(threadCount, 1) * 4);
     ParallelFor(taskCount, threadCount, [&](int32_t task) {
-      ForwardWorkspace workspace(static_cast<Eigen::Index>(ofVertex_.size()));
+      ForwardWorkspace workspace(static_cast<Eigen::Index>(state_.size()));
       for (int32_t batch = task; batch < batchCount; batch += taskCount) {
         const int32_t start = batch * ForwardColumnWidth;
-        ForwardColumns(factor, vertices.data() + start,
+        ForwardColumns(factor, claimed.data() + start,
                        std::min(ForwardColumnWidth, count - start), made.data() + start,
                        workspace);
       }
     });
-    const std::lock_guard<std::mutex> lock(mutex_);
     for (int32_t c = 0; c < count; ++c) {
-      if (Has(vertices[c])) continue;
-      owned_.push_back(std::make_unique<SparseColumn>(std::move(made[c])));
-      ofVertex_[vertices[c]].store(owned_.back().get(), std::memory_order_release);
+      columns_[claimed[c]] = std::make_unique<SparseColumn>(std::move(made[c]));
+      state_[claimed[c]].store(Ready, std::memory_order_release);
+    }
+    // The group that claimed them is computing them now, never waiting itself first.
+    for (int32_t v : others) {
+      while (state_[v].load(std::memory_order_acquire) != Ready) std::this_thread::yield();
     }
   }
 
  private:
-  std::vector<std::atomic<const SparseColumn*>> ofVertex_;  // null: not computed
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<SparseColumn>> owned_;
+  enum : uint8_t { Missing, Computing, Ready };
+  std::vector<std::atomic<uint8_t>> state_;
+  std::vector<std::unique_ptr<SparseColumn>> columns_;  // each written once, by its claimer
 };
 
 // The state of one problem between steps.
@@ -298,7 +310,7 @@ bool StepTogether(Shared& shared, const std::vector<int32_t>& members, int32_t t
       stepping.push_back(j);
     }
     if (stepping.empty()) break;
-    columns.Add(factor, std::move(newColumns), threadCount);
+    columns.Add(factor, newColumns, threadCount);
 
     // (3) The multipliers of each stepping problem: S mu = b_P - x0_P; then F mu.
     ParallelFor(static_cast<int32_t>(stepping.size()), threadCount, [&](int32_t s) {
