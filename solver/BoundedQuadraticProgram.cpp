@@ -138,6 +138,7 @@ struct Problem {
   // entries(s, t) = (H⁻¹)(vertex s, vertex t), s and t indices into `vertexOfSlot`.
   std::vector<int32_t> slotOfVertex;  // -1: never pinned
   std::vector<int32_t> vertexOfSlot;
+  std::vector<const SparseColumn*> columnOfSlot;  // the forward column of each
   Eigen::MatrixXd entries;
   // The factor of the pins' system S = (H⁻¹)_PP, rows in the order of `pinned`, updated as pins
   // come and go; when S is too close to singular for that, each step solves it afresh instead.
@@ -222,6 +223,10 @@ void AddEntries(Problem& problem, const ColumnStore& columns, int32_t threadCoun
     problem.vertexOfSlot.push_back(v);
   }
   const Eigen::Index total = static_cast<Eigen::Index>(problem.vertexOfSlot.size());
+  for (Eigen::Index slot = first; slot < total; ++slot) {
+    problem.columnOfSlot.push_back(&columns.Of(problem.vertexOfSlot[slot]));
+  }
+  const SparseColumn* const* columnOf = problem.columnOfSlot.data();
   if (total > problem.entries.rows()) {
     const Eigen::Index capacity = std::max(total, 2 * problem.entries.rows());
     Eigen::MatrixXd grown(capacity, capacity);
@@ -231,9 +236,9 @@ void AddEntries(Problem& problem, const ColumnStore& columns, int32_t threadCoun
   // Slot s writes row s and column s up to s only: the slots never write the same entry.
   ParallelFor(static_cast<int32_t>(total - first), threadCount, [&](int32_t k) {
     const Eigen::Index slot = first + k;
-    const SparseColumn& mine = columns.Of(problem.vertexOfSlot[slot]);
+    const SparseColumn& mine = *columnOf[slot];
     for (Eigen::Index other = 0; other <= slot; ++other) {
-      const double value = ForwardDot(columns.Of(problem.vertexOfSlot[other]), mine);
+      const double value = ForwardDot(*columnOf[other], mine);
       problem.entries(other, slot) = value;
       problem.entries(slot, other) = value;
     }
