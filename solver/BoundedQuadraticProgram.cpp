@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -88,7 +89,10 @@ class ColumnStore {
   // has claimed, then waits for those that another group is computing. Vertices close in the
   // elimination order share most of their paths, so they are walked together.
   void Add(const Factor& factor, const std::vector<int32_t>& vertices, int32_t threadCount) {
+    // Room first, so that nothing can fail between claiming a column and computing it.
     std::vector<int32_t> claimed, others;
+    claimed.reserve(vertices.size());
+    others.reserve(vertices.size());
     for (int32_t v : vertices) {
       uint8_t expected = Missing;
       if (state_[v].compare_exchange_strong(expected, Computing, std::memory_order_acq_rel)) {
@@ -101,30 +105,44 @@ class ColumnStore {
     std::sort(claimed.begin(), claimed.end(),
               [&](int32_t a, int32_t b) { return pivotOf[a] < pivotOf[b]; });
     const int32_t count = static_cast<int32_t>(claimed.size());
-    std::vector<SparseColumn> made(static_cast<size_t>(count));
-    const int32_t batchCount = (count + ForwardColumnWidth - 1) / ForwardColumnWidth;
-    const int32_t taskCount = std::min(batchCount, std::max(threadCount, 1) * 4);
-    ParallelFor(taskCount, threadCount, [&](int32_t task) {
-      ForwardWorkspace workspace(static_cast<Eigen::Index>(state_.size()));
-      for (int32_t batch = task; batch < batchCount; batch += taskCount) {
-        const int32_t start = batch * ForwardColumnWidth;
-        ForwardColumns(factor, claimed.data() + start,
-                       std::min(ForwardColumnWidth, count - start), made.data() + start,
-                       workspace);
+    try {
+      std::vector<SparseColumn> made(static_cast<size_t>(count));
+      const int32_t batchCount = (count + ForwardColumnWidth - 1) / ForwardColumnWidth;
+      const int32_t taskCount = std::min(batchCount, std::max(threadCount, 1) * 4);
+      ParallelFor(taskCount, threadCount, [&](int32_t task) {
+        ForwardWorkspace workspace(static_cast<Eigen::Index>(state_.size()));
+        for (int32_t batch = task; batch < batchCount; batch += taskCount) {
+          const int32_t start = batch * ForwardColumnWidth;
+          ForwardColumns(factor, claimed.data() + start,
+                         std::min(ForwardColumnWidth, count - start), made.data() + start,
+                         workspace);
+        }
+      });
+      for (int32_t c = 0; c < count; ++c) {
+        columns_[claimed[c]] = std::make_unique<SparseColumn>(std::move(made[c]));
+        state_[claimed[c]].store(Ready, std::memory_order_release);
       }
-    });
-    for (int32_t c = 0; c < count; ++c) {
-      columns_[claimed[c]] = std::make_unique<SparseColumn>(std::move(made[c]));
-      state_[claimed[c]].store(Ready, std::memory_order_release);
+    } catch (...) {
+      // Those waiting for the columns learn that they will not come.
+      for (int32_t v : claimed) {
+        if (state_[v].load(std::memory_order_relaxed) != Ready) {
+          state_[v].store(Failed, std::memory_order_release);
+        }
+      }
+      throw;
     }
     // The group that claimed them is computing them now, never waiting itself first.
     for (int32_t v : others) {
-      while (state_[v].load(std::memory_order_acquire) != Ready) std::this_thread::yield();
+      uint8_t state;
+      while ((state = state_[v].load(std::memory_order_acquire)) == Computing) {
+        std::this_thread::yield();
+      }
+      if (state == Failed) throw std::bad_alloc();
     }
   }
 
  private:
-  enum : uint8_t { Missing, Computing, Ready };
+  enum : uint8_t { Missing, Computing, Ready, Failed };
   std::vector<std::atomic<uint8_t>> state_;
   std::vector<std::unique_ptr<SparseColumn>> columns_;  // each written once, by its claimer
 };
@@ -233,8 +251,12 @@ void AddEntries(Problem& problem, const ColumnStore& columns, int32_t threadCoun
     if (first > 0) grown.topLeftCorner(first, first) = problem.entries.topLeftCorner(first, first);
     problem.entries.swap(grown);
   }
-  // Slot s writes row s and column s up to s only: the slots never write the same entry.
-  ParallelFor(static_cast<int32_t>(total - first), threadCount, [&](int32_t k) {
+  // Slot s writes row s and column s up to s only: the slots never write the same entry. Fewer
+  // entries than this take less time than lending them to other threads.
+  constexpr Eigen::Index EntriesPerThread = 16384;
+  const Eigen::Index work = (total - first) * total;
+  const int32_t threads = work >= 2 * EntriesPerThread ? threadCount : 1;
+  ParallelFor(static_cast<int32_t>(total - first), threads, [&](int32_t k) {
     const Eigen::Index slot = first + k;
     const SparseColumn& mine = *columnOf[slot];
     for (Eigen::Index other = 0; other <= slot; ++other) {
@@ -256,6 +278,11 @@ struct Shared {
   std::vector<Problem>& problems;
   std::vector<BoundedQuadraticProgramReport>& outcome;
   ColumnStore& columns;
+  // With several groups stepping at once, each group's problems share their passes over the
+  // factor: the threads are busy, and the passes are bound by memory.
+  int32_t groupCount;
+  std::thread::id caller;
+  std::atomic<int32_t> furthestStep{0};
 };
 
 // Steps the given problems together, on up to `threadCount` threads, until each has stopped.
@@ -279,7 +306,13 @@ bool StepTogether(Shared& shared, const std::vector<int32_t>& members, int32_t t
       if (problems[j].active) active.push_back(j);
     }
     if (active.empty()) break;
-    ReportProgress("active-set step", iteration, settings.iterationLimit);
+    // Progress goes to the caller's thread only: there, the furthest step of any group.
+    int32_t furthest = shared.furthestStep.load();
+    while (furthest < iteration && !shared.furthestStep.compare_exchange_weak(furthest, iteration)) {
+    }
+    if (std::this_thread::get_id() == shared.caller) {
+      ReportProgress("active-set step", std::max(furthest, iteration), settings.iterationLimit);
+    }
     ParallelFor(static_cast<int32_t>(active.size()), threadCount, [&](int32_t a) {
       const int32_t j = active[a];
       Problem& problem = problems[j];
@@ -374,9 +407,10 @@ bool StepTogether(Shared& shared, const std::vector<int32_t>& members, int32_t t
     // Problems share a pass over the factor in groups. The bits do not depend on the grouping,
     // so the groups are as wide as the threads leave room for: the pass is bound by memory.
     const int32_t steppingCount = static_cast<int32_t>(stepping.size());
+    const int32_t passThreads = shared.groupCount > 1 ? 1 : threadCount;
     const int32_t width =
-        std::clamp((steppingCount + threadCount - 1) / threadCount, 1, BackwardSolveWidth);
-    ParallelFor((steppingCount + width - 1) / width, threadCount, [&](int32_t group) {
+        std::clamp((steppingCount + passThreads - 1) / passThreads, 1, BackwardSolveWidth);
+    ParallelFor((steppingCount + width - 1) / width, passThreads, [&](int32_t group) {
       const int32_t first = group * width;
       const int32_t count = std::min(width, steppingCount - first);
       int32_t lanes = 1;
@@ -435,13 +469,16 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
     problem.violation.assign(static_cast<size_t>(n), 0.0);
   }
   ColumnStore columns(n);
-  Shared shared{factor, matrix, lower, upper, settings, unconstrained, x, problems, outcome,
-                columns};
+  Shared shared{factor,   matrix,   lower, upper, settings,
+                unconstrained, x, problems, outcome, columns,
+                1,        std::this_thread::get_id()};
   // With more threads than the steps of one group can keep busy, the problems step in groups
   // of their own, one thread or a few each, meeting only in the column store. Every problem's
   // arithmetic is the same in any group, so the grouping may follow the threads.
   const int32_t groupSize = std::max(1, problemCount / threadCount);
   const int32_t groupCount = (problemCount + groupSize - 1) / groupSize;
+  shared.groupCount = groupCount;
+  ReportProgress("active-set step", 0, settings.iterationLimit);
   // Each group may borrow every thread: the pool lends only those that are idle, which, once the
   // quicker groups have stopped, helps the slowest.
   const int32_t threadsPerGroup = threadCount;
