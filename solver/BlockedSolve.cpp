@@ -45,6 +45,43 @@ bool SolveColumns(const cholmod_factor* lower, Block& block, Eigen::Index first,
   return solved;
 }
 
+// BackwardSolve for a fixed count, so that the right sides' sums sit side by side in vector
+// registers. The solve reads the whole factor; sharing that read between right sides is most of
+// the gain, as the pass is bound by memory.
+template <int Count>
+void BackwardSolveOf(const Factor& factor, double* forward, double* const* solutions) {
+  const cholmod_factor* lower = factor.factor();
+  const int* columnStart = static_cast<const int*>(lower->p);
+  const int* rowIndex = static_cast<const int*>(lower->i);
+  const double* value = static_cast<const double*>(lower->x);
+  const int* unknownOf = static_cast<const int*>(lower->Perm);
+  const int n = static_cast<int>(lower->n);
+  // Row j of Lᵀ is column j of L, whose rows below the diagonal are solved already. Two partial
+  // sums per right side break the chain of dependent additions.
+  for (int j = n - 1; j >= 0; --j) {
+    const int start = columnStart[j], end = columnStart[j + 1];
+    double even[Count] = {}, odd[Count] = {};
+    int p = start + 1;
+    for (; p + 2 <= end; p += 2) {
+      const double* first = forward + static_cast<ptrdiff_t>(rowIndex[p]) * Count;
+      const double* second = forward + static_cast<ptrdiff_t>(rowIndex[p + 1]) * Count;
+      for (int c = 0; c < Count; ++c) {
+        even[c] += value[p] * first[c];
+        odd[c] += value[p + 1] * second[c];
+      }
+    }
+    if (p < end) {
+      const double* last = forward + static_cast<ptrdiff_t>(rowIndex[p]) * Count;
+      for (int c = 0; c < Count; ++c) even[c] += value[p] * last[c];
+    }
+    double* own = forward + static_cast<ptrdiff_t>(j) * Count;
+    for (int c = 0; c < Count; ++c) own[c] = (own[c] - (even[c] + odd[c])) / value[start];
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int c = 0; c < Count; ++c) solutions[c][unknownOf[j]] = forward[j * Count + c];
+  }
+}
+
 }  // namespace
 
 Factor::Factor() { cholmod_start(&common); }
@@ -89,10 +126,11 @@ void Factor::compute(const SparseMatrix& matrix) {
   common.supernodal = CHOLMOD_SUPERNODAL;
   common.final_ll = 1;
   // The fill-reducing order: AMD, and nested dissection as well when AMD leaves much fill,
-  // keeping the one with less. The job meshes, with their overlapping fans, take nested
-  // dissection (a quarter less fill and paths up the elimination tree a third shorter, which
-  // ForwardColumn walks: a 9,600-vertex job with 16 bones 2.7 times faster than with AMD); the
-  // plain grids keep AMD, which is quicker to compute.
+  // keeping the one with less. Meshes with much fill (folded fans) take nested dissection. The
+  // grids and the job meshes once their folds are put back keep AMD: nested dissection would cut
+  // their factor's work by a third and shorten the paths that ForwardColumns walks, but costs
+  // five times as long to compute, which the threads do not share, and on the 9,500-vertex job
+  // saves about as much as it costs at many threads.
   common.nmethods = 0;
   // Failures are reported through the status; CHOLMOD must not print them.
   common.print = 0;
@@ -142,26 +180,78 @@ void SolveBlock(const Factor& factor, Block& block) {
   }
 }
 
-void ForwardColumn(const Factor& factor, int32_t unknown, SparseColumn& column,
-                   double* workspace) {
+ForwardWorkspace::ForwardWorkspace(Eigen::Index n)
+    : localOf(static_cast<size_t>(n), -1), lanes(static_cast<size_t>(n), 0) {}
+
+void ForwardColumns(const Factor& factor, const int32_t* unknowns, int32_t count,
+                    SparseColumn* columns, ForwardWorkspace& workspace) {
+  constexpr int Width = ForwardColumnWidth;
+  using Lanes = Eigen::Array<double, Width, 1>;
   const cholmod_factor* lower = factor.factor();
   const int* columnStart = static_cast<const int*>(lower->p);
   const int* rowIndex = static_cast<const int*>(lower->i);
   const double* value = static_cast<const double*>(lower->x);
-  column.position.clear();
-  column.value.clear();
   // Column j of L below the diagonal holds only ancestors of j in the elimination tree, the
-  // first of them its parent: the nonzeros of L⁻¹ e_k are k and its ancestors, visited in order.
-  int j = factor.pivotOf()[unknown];
-  workspace[j] = 1.0;
-  while (j >= 0) {
+  // first of them its parent: the nonzeros of L⁻¹ e_k are k and its ancestors.
+  std::vector<int32_t>& nodes = workspace.nodes;
+  uint8_t* lanes = workspace.lanes.data();
+  nodes.clear();
+  for (int32_t c = 0; c < count; ++c) {
+    int j = factor.pivotOf()[unknowns[c]];
+    while (j >= 0) {
+      if (lanes[j] == 0) nodes.push_back(j);
+      lanes[j] |= static_cast<uint8_t>(1u << c);
+      const int start = columnStart[j], end = columnStart[j + 1];
+      j = end - start > 1 ? rowIndex[start + 1] : -1;
+    }
+  }
+  // Descendants first. The values live on the union of the paths only, which stays in cache.
+  std::sort(nodes.begin(), nodes.end());
+  int32_t* localOf = workspace.localOf.data();
+  for (size_t k = 0; k < nodes.size(); ++k) localOf[nodes[k]] = static_cast<int32_t>(k);
+  workspace.values.assign(nodes.size(), Lanes::Zero());
+  Lanes* const x = workspace.values.data();
+  for (int32_t c = 0; c < count; ++c) {
+    columns[c].position.clear();
+    columns[c].value.clear();
+    x[localOf[factor.pivotOf()[unknowns[c]]]][c] = 1.0;
+  }
+  // A column's values off its path stay exactly zero, so subtracting its share there changes
+  // nothing: the arithmetic on its own path is that of a walk alone.
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    const int j = nodes[k];
     const int start = columnStart[j], end = columnStart[j + 1];
-    const double w = workspace[j] / value[start];
-    workspace[j] = 0.0;
-    column.position.push_back(j);
-    column.value.push_back(w);
-    for (int p = start + 1; p < end; ++p) workspace[rowIndex[p]] -= value[p] * w;
-    j = end - start > 1 ? rowIndex[start + 1] : -1;
+    const uint8_t on = lanes[j];
+    lanes[j] = 0;
+    localOf[j] = -1;
+    const Lanes w = x[k] / value[start];
+    const int* const rows = rowIndex;
+    const double* const entries = value;
+    for (int32_t c = 0; c < count; ++c) {
+      if (!(on & (1u << c))) continue;
+      columns[c].position.push_back(j);
+      columns[c].value.push_back(w[c]);
+    }
+    if ((on & (on - 1)) == 0) {
+      // One path only, as near the leaves: its own column alone.
+      const int c = __builtin_ctz(on);
+      const double wc = w[c];
+      for (int p = start + 1; p < end; ++p) x[localOf[rows[p]]][c] -= entries[p] * wc;
+    } else {
+      for (int p = start + 1; p < end; ++p) x[localOf[rows[p]]] -= entries[p] * w;
+    }
+  }
+}
+
+void BackwardSolve(const Factor& factor, int32_t count, double* forward,
+                   double* const* solutions) {
+  switch (count) {
+    case 1: BackwardSolveOf<1>(factor, forward, solutions); break;
+    case 2: BackwardSolveOf<2>(factor, forward, solutions); break;
+    case 4: BackwardSolveOf<4>(factor, forward, solutions); break;
+    case 8: BackwardSolveOf<8>(factor, forward, solutions); break;
+    case 16: BackwardSolveOf<16>(factor, forward, solutions); break;
+    default: break;
   }
 }
 

@@ -4,7 +4,7 @@
 // iteration shares. It is computed supernodally (dense kernels on column blocks) and then kept as
 // a plain sparse L, column by column, so that single columns of A⁻¹'s square root can be had
 // cheaply: L⁻¹ P e_v (P the fill-reducing order) is nonzero only on the path from v's pivot to the root of the elimination
-// tree (ForwardColumn), a small fraction of the unknowns on a mesh, and
+// tree (ForwardColumns), a small fraction of the unknowns on a mesh, and
 // (A⁻¹)(u, v) = (L⁻¹ P e_u) · (L⁻¹ P e_v).
 // Solves only read the factor: each call uses its own CHOLMOD workspace, so threads may solve
 // with one factor at the same time.
@@ -59,9 +59,37 @@ struct SparseColumn {
   std::vector<double> value;
 };
 
-// Inputs: a successful factorisation, an unknown v, a workspace of n zeros.
-// Output: `column` = L⁻¹ P e_v; the workspace is left all zero again.
-void ForwardColumn(const Factor& factor, int32_t unknown, SparseColumn& column, double* workspace);
+// Up to this many columns share one walk of ForwardColumns.
+constexpr int32_t ForwardColumnWidth = 8;
+
+// Scratch space of ForwardColumns for one thread, sized for the factor's n unknowns.
+struct ForwardWorkspace {
+  explicit ForwardWorkspace(Eigen::Index n);
+  // Per pivot, while a call runs: its place among the nodes of the paths (-1 off them), and the
+  // columns whose path passes it (zero off them).
+  std::vector<int32_t> localOf;
+  std::vector<uint8_t> lanes;
+  std::vector<int32_t> nodes;  // the union of the paths, in increasing order
+  std::vector<Eigen::Array<double, ForwardColumnWidth, 1>> values;  // per node, every column
+};
+
+// Inputs: a successful factorisation, `count` (1 to ForwardColumnWidth) unknowns.
+// Output: columns[c] = L⁻¹ P e_{unknowns[c]}. The columns share the walk up the elimination tree
+// where their paths meet (near the root, where the factor's columns are longest), and each comes
+// out with the same bits as when computed alone.
+void ForwardColumns(const Factor& factor, const int32_t* unknowns, int32_t count,
+                    SparseColumn* columns, ForwardWorkspace& workspace);
+
+// Up to this many right sides share one pass of BackwardSolve over the factor.
+constexpr int32_t BackwardSolveWidth = 16;
+
+// Inputs: a successful factorisation; `count` (1 to BackwardSolveWidth) vectors y_c = L⁻¹ P b_c,
+// interleaved in `forward` (n x count, row-major: y_c[k] at forward[k * count + c]).
+// Output: solutions[c] (n values each) = A⁻¹ b_c = Pᵀ L⁻ᵀ y_c; `forward` is overwritten. A
+// combination of ForwardColumns results is such a y, so A⁻¹ times a combination of unit vectors
+// costs this half of a solve only. Each value's sums run in an order fixed by the factor alone,
+// the same for every count: the same bits whichever vectors share a pass, on whatever thread.
+void BackwardSolve(const Factor& factor, int32_t count, double* forward, double* const* solutions);
 
 // Inputs: a successful factorisation of an n x n matrix A, a block of n rows.
 // Output: the block overwritten with A⁻¹ times the block.

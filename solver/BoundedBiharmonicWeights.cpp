@@ -129,7 +129,8 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
 
     BoundedQuadraticProgramSettings settings;
     settings.iterationLimit = weightSettings.iterationLimit;
-    int32_t threadCount = std::clamp(freeCount / UnknownsPerThread, 1, HardwareThreadCount());
+    int32_t threadCount =
+        int64_t{freeCount} * boneCount < ThreadedWork ? 1 : HardwareThreadCount();
     if (weightSettings.threadLimit > 0)
       threadCount = std::min(threadCount, weightSettings.threadLimit);
     stats.threadCount = threadCount;

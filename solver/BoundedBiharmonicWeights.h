@@ -43,6 +43,11 @@ struct SolveStatistics {
   int32_t threadCount = 0;
 };
 
+// The bones step in groups, one or a few on each thread (at most the cores the caller may run
+// on); below this many unknowns times bones a call takes less time than lending it threads, and
+// runs on the calling thread.
+constexpr int64_t ThreadedWork = 1024;
+
 // The iteration limit used when the caller's option is below 1.
 constexpr int32_t DefaultIterationLimit = 100;
 
@@ -72,10 +77,5 @@ int32_t BuildWeightProblem(const SolverArguments& arguments, WeightProblem& prob
 int32_t BoundedBiharmonicWeights(const SolverArguments& arguments, const WeightSettings& settings,
                                  std::vector<BoneWeightRecord>& records,
                                  SolveStatistics* statistics = nullptr);
-
-// The bones are solved together and each step's work is spread over threads, one per this many
-// unknowns (at least one, at most the machine's): a step on a small mesh takes less time than
-// starting the threads.
-constexpr int32_t UnknownsPerThread = 512;
 
 }  // namespace bbw::solver

@@ -2,7 +2,11 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "solver/ParallelFor.h"
@@ -44,15 +48,18 @@ void SolveInParallel(const Factor& factor, Block& block, int32_t threadCount) {
 // product is that of their common tails: found by bisection, then two contiguous runs.
 double ForwardDot(const SparseColumn& a, const SparseColumn& b) {
   const size_t sizeA = a.position.size(), sizeB = b.position.size();
-  // The longest common tail: tails of every length up to it agree, longer ones do not.
-  size_t agree = 0, disagree = std::min(sizeA, sizeB) + 1;
-  while (disagree - agree > 1) {
-    const size_t length = (agree + disagree) / 2;
-    if (a.position[sizeA - length] == b.position[sizeB - length]) {
-      agree = length;
-    } else {
-      disagree = length;
-    }
+  // The longest common tail: tails of every length up to it agree, longer ones do not. The
+  // bisection selects instead of branching, as its turns are unpredictable.
+  const int32_t* endA = a.position.data() + sizeA;
+  const int32_t* endB = b.position.data() + sizeB;
+  size_t agree = 0, span = std::min(sizeA, sizeB);
+  while (span > 0) {
+    const size_t half = (span + 1) / 2;
+    const size_t length = agree + half;
+    agree = endA[-static_cast<ptrdiff_t>(length)] == endB[-static_cast<ptrdiff_t>(length)]
+                ? length
+                : agree;
+    span -= half;
   }
   // Eigen's dot keeps several partial sums in vector registers: the sum's order depends only on
   // the length, so the result does not depend on the threads either.
@@ -63,33 +70,81 @@ double ForwardDot(const SparseColumn& a, const SparseColumn& b) {
 }
 
 // The columns of L⁻¹ P at the vertices that some problem has pinned, shared by all problems
-// since the factor is (short: see ForwardColumn).
-struct ColumnStore {
-  std::vector<int32_t> slotOfVertex;  // -1: column not computed
-  std::vector<SparseColumn> forward;  // forward[slot]
-
-  explicit ColumnStore(Eigen::Index n) : slotOfVertex(static_cast<size_t>(n), -1) {}
-
-  const SparseColumn& Of(int32_t vertex) const { return forward[slotOfVertex[vertex]]; }
-
-  // Computes the columns of the given vertices (none of them stored yet, no repeats).
-  void Add(const Factor& factor, const std::vector<int32_t>& vertices, int32_t threadCount) {
-    if (vertices.empty()) return;
-    const size_t first = forward.size();
-    const int32_t count = static_cast<int32_t>(vertices.size());
-    for (int32_t c = 0; c < count; ++c) {
-      slotOfVertex[vertices[c]] = static_cast<int32_t>(first) + c;
-    }
-    forward.resize(first + static_cast<size_t>(count));
-    const int32_t taskCount = std::min(count, std::max(threadCount, 1) * 4);
-    ParallelFor(taskCount, threadCount, [&](int32_t task) {
-      std::vector<double> workspace(slotOfVertex.size(), 0.0);
-      for (int32_t c = task; c < count; c += taskCount) {
-        ForwardColumn(factor, vertices[c], forward[first + static_cast<size_t>(c)],
-                      workspace.data());
-      }
-    });
+// since the factor is (short: see ForwardColumns). Groups of problems stepping on different
+// threads add to it at once: each column is claimed by the first group that needs it, computed
+// once, and never changes after.
+class ColumnStore {
+ public:
+  explicit ColumnStore(Eigen::Index n)
+      : state_(static_cast<size_t>(n)), columns_(static_cast<size_t>(n)) {
+    for (std::atomic<uint8_t>& state : state_) state.store(Missing);
   }
+
+  bool Has(int32_t vertex) const {
+    return state_[vertex].load(std::memory_order_acquire) == Ready;
+  }
+  const SparseColumn& Of(int32_t vertex) const { return *columns_[vertex]; }
+
+  // Makes the columns of the given vertices (no repeats) ready: computes those that no group
+  // has claimed, then waits for those that another group is computing. Vertices close in the
+  // elimination order share most of their paths, so they are walked together.
+  void Add(const Factor& factor, const std::vector<int32_t>& vertices, int32_t threadCount) {
+    // Room first, so that nothing can fail between claiming a column and computing it.
+    std::vector<int32_t> claimed, others;
+    claimed.reserve(vertices.size());
+    others.reserve(vertices.size());
+    for (int32_t v : vertices) {
+      uint8_t expected = Missing;
+      if (state_[v].compare_exchange_strong(expected, Computing, std::memory_order_acq_rel)) {
+        claimed.push_back(v);
+      } else if (expected != Ready) {
+        others.push_back(v);
+      }
+    }
+    const std::vector<int32_t>& pivotOf = factor.pivotOf();
+    std::sort(claimed.begin(), claimed.end(),
+              [&](int32_t a, int32_t b) { return pivotOf[a] < pivotOf[b]; });
+    const int32_t count = static_cast<int32_t>(claimed.size());
+    try {
+      std::vector<SparseColumn> made(static_cast<size_t>(count));
+      const int32_t batchCount = (count + ForwardColumnWidth - 1) / ForwardColumnWidth;
+      const int32_t taskCount = std::min(batchCount, std::max(threadCount, 1) * 4);
+      ParallelFor(taskCount, threadCount, [&](int32_t task) {
+        ForwardWorkspace workspace(static_cast<Eigen::Index>(state_.size()));
+        for (int32_t batch = task; batch < batchCount; batch += taskCount) {
+          const int32_t start = batch * ForwardColumnWidth;
+          ForwardColumns(factor, claimed.data() + start,
+                         std::min(ForwardColumnWidth, count - start), made.data() + start,
+                         workspace);
+        }
+      });
+      for (int32_t c = 0; c < count; ++c) {
+        columns_[claimed[c]] = std::make_unique<SparseColumn>(std::move(made[c]));
+        state_[claimed[c]].store(Ready, std::memory_order_release);
+      }
+    } catch (...) {
+      // Those waiting for the columns learn that they will not come.
+      for (int32_t v : claimed) {
+        if (state_[v].load(std::memory_order_relaxed) != Ready) {
+          state_[v].store(Failed, std::memory_order_release);
+        }
+      }
+      throw;
+    }
+    // The group that claimed them is computing them now, never waiting itself first.
+    for (int32_t v : others) {
+      uint8_t state;
+      while ((state = state_[v].load(std::memory_order_acquire)) == Computing) {
+        std::this_thread::yield();
+      }
+      if (state == Failed) throw std::bad_alloc();
+    }
+  }
+
+ private:
+  enum : uint8_t { Missing, Computing, Ready, Failed };
+  std::vector<std::atomic<uint8_t>> state_;
+  std::vector<std::unique_ptr<SparseColumn>> columns_;  // each written once, by its claimer
 };
 
 // The state of one problem between steps.
@@ -101,12 +156,15 @@ struct Problem {
   // entries(s, t) = (H⁻¹)(vertex s, vertex t), s and t indices into `vertexOfSlot`.
   std::vector<int32_t> slotOfVertex;  // -1: never pinned
   std::vector<int32_t> vertexOfSlot;
+  std::vector<const SparseColumn*> columnOfSlot;  // the forward column of each
   Eigen::MatrixXd entries;
   // The factor of the pins' system S = (H⁻¹)_PP, rows in the order of `pinned`, updated as pins
   // come and go; when S is too close to singular for that, each step solves it afresh instead.
   UpdatedCholesky cholesky;
   bool factored = true;
   Eigen::VectorXd multiplier;  // one per pinned vertex
+  // F mu in pivot order, F the pins' forward columns: the forward half of H⁻¹ E_Pᵀ mu.
+  std::vector<double> combination;
   std::vector<double> violation;
   std::vector<int32_t> added;  // the pins of the current step
   bool active = true;
@@ -173,7 +231,9 @@ bool ReleaseAndPin(Problem& problem, const SparseMatrix& matrix, const Eigen::Ve
 
 // Records the entries of H⁻¹ between the problem's new pins (those it never pinned before) and
 // every vertex it has pinned, themselves included.
-void AddEntries(Problem& problem, const ColumnStore& columns) {
+// Each new slot's entries on a thread of its own when threads are free: a problem left stepping
+// alone gets help from the threads of those that have stopped.
+void AddEntries(Problem& problem, const ColumnStore& columns, int32_t threadCount) {
   const Eigen::Index first = static_cast<Eigen::Index>(problem.vertexOfSlot.size());
   for (int32_t v : problem.added) {
     if (problem.slotOfVertex[v] >= 0) continue;
@@ -181,55 +241,78 @@ void AddEntries(Problem& problem, const ColumnStore& columns) {
     problem.vertexOfSlot.push_back(v);
   }
   const Eigen::Index total = static_cast<Eigen::Index>(problem.vertexOfSlot.size());
+  for (Eigen::Index slot = first; slot < total; ++slot) {
+    problem.columnOfSlot.push_back(&columns.Of(problem.vertexOfSlot[slot]));
+  }
+  const SparseColumn* const* columnOf = problem.columnOfSlot.data();
   if (total > problem.entries.rows()) {
     const Eigen::Index capacity = std::max(total, 2 * problem.entries.rows());
     Eigen::MatrixXd grown(capacity, capacity);
     if (first > 0) grown.topLeftCorner(first, first) = problem.entries.topLeftCorner(first, first);
     problem.entries.swap(grown);
   }
-  for (Eigen::Index slot = first; slot < total; ++slot) {
-    const SparseColumn& mine = columns.Of(problem.vertexOfSlot[slot]);
+  // Slot s writes row s and column s up to s only: the slots never write the same entry. Fewer
+  // entries than this take less time than lending them to other threads.
+  constexpr Eigen::Index EntriesPerThread = 16384;
+  const Eigen::Index work = (total - first) * total;
+  const int32_t threads = work >= 2 * EntriesPerThread ? threadCount : 1;
+  ParallelFor(static_cast<int32_t>(total - first), threads, [&](int32_t k) {
+    const Eigen::Index slot = first + k;
+    const SparseColumn& mine = *columnOf[slot];
     for (Eigen::Index other = 0; other <= slot; ++other) {
-      const double value = ForwardDot(columns.Of(problem.vertexOfSlot[other]), mine);
+      const double value = ForwardDot(*columnOf[other], mine);
       problem.entries(other, slot) = value;
       problem.entries(slot, other) = value;
     }
-  }
+  });
 }
 
-}  // namespace
+// What the groups of problems share while they step.
+struct Shared {
+  const Factor& factor;
+  const SparseMatrix& matrix;
+  double lower, upper;
+  const BoundedQuadraticProgramSettings& settings;
+  const Block& unconstrained;
+  Eigen::MatrixXd& x;  // one column per problem; a group writes its own columns only
+  std::vector<Problem>& problems;
+  std::vector<BoundedQuadraticProgramReport>& outcome;
+  ColumnStore& columns;
+  // With several groups stepping at once, each group's problems share their passes over the
+  // factor: the threads are busy, and the passes are bound by memory.
+  int32_t groupCount;
+  std::thread::id caller;
+  std::atomic<int32_t> furthestStep{0};
+};
 
-bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& matrix,
-                                   const Eigen::MatrixXd& linear, double lower, double upper,
-                                   const BoundedQuadraticProgramSettings& settings,
-                                   int32_t threadCount, Eigen::MatrixXd& solutions,
-                                   BoundedQuadraticProgramReport* reports) {
-  const Eigen::Index n = linear.rows();
-  const int32_t problemCount = static_cast<int32_t>(linear.cols());
-  threadCount = std::max(threadCount, 1);
-  std::vector<BoundedQuadraticProgramReport> outcome(static_cast<size_t>(problemCount));
-
-  Block unconstrained = -linear;
-  SolveInParallel(factor, unconstrained, threadCount);
-  if (!unconstrained.allFinite()) return false;
-  Eigen::MatrixXd x = unconstrained;
-
-  std::vector<Problem> problems(static_cast<size_t>(problemCount));
-  for (Problem& problem : problems) {
-    problem.isPinned.assign(static_cast<size_t>(n), 0);
-    problem.slotOfVertex.assign(static_cast<size_t>(n), -1);
-    problem.violation.assign(static_cast<size_t>(n), 0.0);
-  }
-  ColumnStore columns(n);
+// Steps the given problems together, on up to `threadCount` threads, until each has stopped.
+// Returns false when the algebra produced non-finite values.
+bool StepTogether(Shared& shared, const std::vector<int32_t>& members, int32_t threadCount) {
+  const Factor& factor = shared.factor;
+  const SparseMatrix& matrix = shared.matrix;
+  const double lower = shared.lower, upper = shared.upper;
+  const BoundedQuadraticProgramSettings& settings = shared.settings;
+  const Block& unconstrained = shared.unconstrained;
+  Eigen::MatrixXd& x = shared.x;
+  std::vector<Problem>& problems = shared.problems;
+  std::vector<BoundedQuadraticProgramReport>& outcome = shared.outcome;
+  ColumnStore& columns = shared.columns;
+  const Eigen::Index n = x.rows();
   const double tolerance = settings.violationTolerance;
   std::vector<int32_t> stepping;  // the problems that take the current step
   for (int32_t iteration = 0;; ++iteration) {
     std::vector<int32_t> active;
-    for (int32_t j = 0; j < problemCount; ++j) {
+    for (int32_t j : members) {
       if (problems[j].active) active.push_back(j);
     }
     if (active.empty()) break;
-    ReportProgress("active-set step", iteration, settings.iterationLimit);
+    // Progress goes to the caller's thread only: there, the furthest step of any group.
+    int32_t furthest = shared.furthestStep.load();
+    while (furthest < iteration && !shared.furthestStep.compare_exchange_weak(furthest, iteration)) {
+    }
+    if (std::this_thread::get_id() == shared.caller) {
+      ReportProgress("active-set step", std::max(furthest, iteration), settings.iterationLimit);
+    }
     ParallelFor(static_cast<int32_t>(active.size()), threadCount, [&](int32_t a) {
       const int32_t j = active[a];
       Problem& problem = problems[j];
@@ -257,7 +340,7 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
         continue;
       }
       for (int32_t v : problem.added) {
-        if (columns.slotOfVertex[v] < 0 && !queued[v]) {
+        if (!columns.Has(v) && !queued[v]) {
           queued[v] = 1;
           newColumns.push_back(v);
         }
@@ -265,11 +348,9 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
       stepping.push_back(j);
     }
     if (stepping.empty()) break;
-    std::sort(newColumns.begin(), newColumns.end());
     columns.Add(factor, newColumns, threadCount);
 
-    // (3) The multipliers of each stepping problem: S mu = b_P - x0_P; then the forces E_Pᵀ mu.
-    Block forces = Block::Zero(n, static_cast<Eigen::Index>(stepping.size()));
+    // (3) The multipliers of each stepping problem: S mu = b_P - x0_P; then F mu.
     ParallelFor(static_cast<int32_t>(stepping.size()), threadCount, [&](int32_t s) {
       const int32_t j = stepping[s];
       Problem& problem = problems[j];
@@ -278,7 +359,7 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
         problem.pinned.push_back(v);
         problem.pinnedValue.push_back(x(v, j) < lower ? lower : upper);
       }
-      AddEntries(problem, columns);
+      AddEntries(problem, columns, threadCount);
       const Eigen::Index p = static_cast<Eigen::Index>(problem.pinned.size());
       auto entry = [&](Eigen::Index a, Eigen::Index b) {
         return problem.entries(problem.slotOfVertex[problem.pinned[a]],
@@ -309,24 +390,108 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
         problem.failed = true;
         return;
       }
-      for (Eigen::Index a = 0; a < p; ++a) forces(problem.pinned[a], s) = problem.multiplier[a];
+      problem.combination.assign(static_cast<size_t>(n), 0.0);
+      for (Eigen::Index a = 0; a < p; ++a) {
+        const SparseColumn& column = columns.Of(problem.pinned[a]);
+        const double m = problem.multiplier[a];
+        for (size_t k = 0; k < column.position.size(); ++k) {
+          problem.combination[column.position[k]] += m * column.value[k];
+        }
+      }
     });
     for (int32_t j : stepping) {
       if (problems[j].failed) return false;
     }
 
-    // (4) x = x0 + H⁻¹ E_Pᵀ mu, the pins then set exactly.
-    SolveInParallel(factor, forces, threadCount);
-    if (!forces.allFinite()) return false;
-    for (size_t s = 0; s < stepping.size(); ++s) {
-      const int32_t j = stepping[s];
-      const Problem& problem = problems[j];
-      x.col(j) = unconstrained.col(j) + forces.col(static_cast<Eigen::Index>(s));
-      for (size_t a = 0; a < problem.pinned.size(); ++a) {
-        x(problem.pinned[a], j) = problem.pinnedValue[a];
+    // (4) x = x0 + H⁻¹ E_Pᵀ mu = x0 + Pᵀ L⁻ᵀ (F mu), the pins then set exactly: half a solve.
+    // Problems share a pass over the factor in groups. The bits do not depend on the grouping,
+    // so the groups are as wide as the threads leave room for: the pass is bound by memory.
+    const int32_t steppingCount = static_cast<int32_t>(stepping.size());
+    const int32_t passThreads = shared.groupCount > 1 ? 1 : threadCount;
+    const int32_t width =
+        std::clamp((steppingCount + passThreads - 1) / passThreads, 1, BackwardSolveWidth);
+    ParallelFor((steppingCount + width - 1) / width, passThreads, [&](int32_t group) {
+      const int32_t first = group * width;
+      const int32_t count = std::min(width, steppingCount - first);
+      int32_t lanes = 1;
+      while (lanes < count) lanes *= 2;
+      std::vector<double> forward(static_cast<size_t>(n * lanes), 0.0);
+      Eigen::MatrixXd change(n, lanes);
+      double* changes[BackwardSolveWidth];
+      for (int32_t c = 0; c < lanes; ++c) changes[c] = change.col(c).data();
+      for (int32_t c = 0; c < count; ++c) {
+        const std::vector<double>& combination = problems[stepping[first + c]].combination;
+        for (Eigen::Index k = 0; k < n; ++k) forward[static_cast<size_t>(k * lanes + c)] = combination[k];
       }
-      outcome[j].iterations = iteration + 1;
+      BackwardSolve(factor, lanes, forward.data(), changes);
+      for (int32_t c = 0; c < count; ++c) {
+        const int32_t j = stepping[first + c];
+        Problem& problem = problems[j];
+        if (!change.col(c).allFinite()) {
+          problem.failed = true;
+          continue;
+        }
+        x.col(j) = unconstrained.col(j) + change.col(c);
+        for (size_t a = 0; a < problem.pinned.size(); ++a) {
+          x(problem.pinned[a], j) = problem.pinnedValue[a];
+        }
+        outcome[j].iterations = iteration + 1;
+      }
+    });
+    for (int32_t j : stepping) {
+      if (problems[j].failed) return false;
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& matrix,
+                                   const Eigen::MatrixXd& linear, double lower, double upper,
+                                   const BoundedQuadraticProgramSettings& settings,
+                                   int32_t threadCount, Eigen::MatrixXd& solutions,
+                                   BoundedQuadraticProgramReport* reports) {
+  const Eigen::Index n = linear.rows();
+  const int32_t problemCount = static_cast<int32_t>(linear.cols());
+  threadCount = std::max(threadCount, 1);
+  std::vector<BoundedQuadraticProgramReport> outcome(static_cast<size_t>(problemCount));
+
+  Block unconstrained = -linear;
+  SolveInParallel(factor, unconstrained, threadCount);
+  if (!unconstrained.allFinite()) return false;
+  Eigen::MatrixXd x = unconstrained;
+
+  std::vector<Problem> problems(static_cast<size_t>(problemCount));
+  for (Problem& problem : problems) {
+    problem.isPinned.assign(static_cast<size_t>(n), 0);
+    problem.slotOfVertex.assign(static_cast<size_t>(n), -1);
+    problem.violation.assign(static_cast<size_t>(n), 0.0);
+  }
+  ColumnStore columns(n);
+  Shared shared{factor,   matrix,   lower, upper, settings,
+                unconstrained, x, problems, outcome, columns,
+                1,        std::this_thread::get_id()};
+  // With more threads than the steps of one group can keep busy, the problems step in groups
+  // of their own, one thread or a few each, meeting only in the column store. Every problem's
+  // arithmetic is the same in any group, so the grouping may follow the threads.
+  const int32_t groupSize = std::max(1, problemCount / threadCount);
+  const int32_t groupCount = (problemCount + groupSize - 1) / groupSize;
+  shared.groupCount = groupCount;
+  ReportProgress("active-set step", 0, settings.iterationLimit);
+  // Each group may borrow every thread: the pool lends only those that are idle, which, once the
+  // quicker groups have stopped, helps the slowest.
+  const int32_t threadsPerGroup = threadCount;
+  std::vector<char> failed(static_cast<size_t>(groupCount), 0);
+  ParallelFor(groupCount, threadCount, [&](int32_t g) {
+    std::vector<int32_t> members;
+    for (int32_t j = g * groupSize; j < std::min(problemCount, (g + 1) * groupSize); ++j) {
+      members.push_back(j);
+    }
+    failed[g] = !StepTogether(shared, members, threadsPerGroup);
+  });
+  for (char f : failed) {
+    if (f) return false;
   }
 
   const double rounding = BoundRounding * (upper - lower);

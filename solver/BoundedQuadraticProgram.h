@@ -18,10 +18,11 @@
 // the cost. With Π H Πᵀ = L Lᵀ (Π the fill-reducing order), (H⁻¹)(u, v) is the dot product of the
 // columns L⁻¹ Π e_u and L⁻¹ Π e_v, each nonzero only on a path up the elimination tree (a few hundred of 8,000
 // unknowns): a pinned vertex costs one short sparse solve instead of a full solve for its column
-// of H⁻¹ (ForwardColumn), and an entry one short dot product. The columns do not depend on the
+// of H⁻¹ (ForwardColumns), and an entry one short dot product. The columns do not depend on the
 // problem, so the problems step together and share them (neighbouring bones pin many of the same
-// vertices); each keeps the entries between its own pins, and the update of every problem's x is
-// one full solve per problem per step, spread over the threads.
+// vertices); each keeps the entries between its own pins. The update of a problem's x,
+// H⁻¹ E_Pᵀ mu = Πᵀ L⁻ᵀ (sum of mu_u L⁻¹ Π e_u), combines the same columns and needs only the
+// backward half of a solve, with the problems side by side in one pass over the factor.
 //
 // Steps. Start with nothing pinned. Each step releases the pins whose multiplier has the wrong
 // sign, those that the energy pulls away from their bound (the gradient must be >= 0 at the

@@ -61,16 +61,21 @@ std::vector<Triangle> UnfoldTriangles(const std::vector<Vec2>& positions,
   std::vector<Triangle> all = triangles;
   std::vector<char> alive(all.size(), 1);
   std::vector<int32_t> mergedInto(all.size(), -1);  // for a half put back: the triangle it became
+  // The triangles along each edge. Its entries never move, so the edges still to look at are
+  // kept as pointers to them rather than looked up again.
+  using Sharing = std::pair<const uint64_t, std::vector<int32_t>>;
   std::unordered_map<uint64_t, std::vector<int32_t>> byEdge;
-  std::deque<uint64_t> pending;
+  byEdge.reserve(all.size() * 2);
+  std::deque<Sharing*> pending;
   auto enter = [&](int32_t t) {
     for (int32_t corner : all[t].corner) {
       if (corner >= meshVertexCount) return;
     }
     for (int k = 0; k < 3; ++k) {
       const uint64_t key = EdgeKey(all[t].corner[k], all[t].corner[(k + 1) % 3]);
-      byEdge[key].push_back(t);
-      pending.push_back(key);
+      Sharing& edge = *byEdge.try_emplace(key).first;
+      edge.second.push_back(t);
+      pending.push_back(&edge);
     }
   };
   for (int32_t t = 0; t < static_cast<int32_t>(all.size()); ++t) enter(t);
@@ -85,11 +90,11 @@ std::vector<Triangle> UnfoldTriangles(const std::vector<Vec2>& positions,
   };
 
   while (!pending.empty()) {
-    const uint64_t key = pending.front();
+    Sharing* const edge = pending.front();
     pending.pop_front();
-    const int32_t u = static_cast<int32_t>(key & 0xFFFFFFFFu);
-    const int32_t v = static_cast<int32_t>(key >> 32);
-    std::vector<int32_t>& sharing = byEdge[key];
+    const int32_t u = static_cast<int32_t>(edge->first & 0xFFFFFFFFu);
+    const int32_t v = static_cast<int32_t>(edge->first >> 32);
+    std::vector<int32_t>& sharing = edge->second;
     bool merged = false;
     for (size_t i = 0; i < sharing.size() && !merged; ++i) {
       for (size_t j = i + 1; j < sharing.size() && !merged; ++j) {
@@ -117,7 +122,7 @@ std::vector<Triangle> UnfoldTriangles(const std::vector<Vec2>& positions,
         }
       }
     }
-    if (merged) pending.push_back(key);  // the edge may hold a further pair
+    if (merged) pending.push_back(edge);  // the edge may hold a further pair
   }
 
   // The fans of the points inserted into a half that a merge took away still reach the fold's

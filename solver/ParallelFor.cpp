@@ -115,20 +115,28 @@ void ParallelFor(int32_t count, int32_t threadCount, const std::function<void(in
   if (threadCount > 1) {
     WorkerPool& pool = WorkerPool::Shared();
     const int32_t helpers = std::min(threadCount - 1, pool.size());
+    auto helper = [loop] {
+      {
+        std::lock_guard<std::mutex> lock(loop->mutex);
+        if (loop->next.load() >= loop->count) return;
+        ++loop->running;
+      }
+      loop->Run();
+      {
+        std::lock_guard<std::mutex> lock(loop->mutex);
+        --loop->running;
+      }
+      loop->done.notify_all();
+    };
+    // A helper that cannot be posted (out of memory) is one fewer, and the caller does its
+    // share: an exception from here would leave the helpers already posted running the
+    // caller's task after its frame is gone.
     for (int32_t h = 0; h < helpers; ++h) {
-      pool.Post([loop] {
-        {
-          std::lock_guard<std::mutex> lock(loop->mutex);
-          if (loop->next.load() >= loop->count) return;
-          ++loop->running;
-        }
-        loop->Run();
-        {
-          std::lock_guard<std::mutex> lock(loop->mutex);
-          --loop->running;
-        }
-        loop->done.notify_all();
-      });
+      try {
+        pool.Post(helper);
+      } catch (...) {
+        break;
+      }
     }
   }
   loop->Run();

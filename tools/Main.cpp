@@ -12,8 +12,14 @@ int main(int argc, char** argv) {
   // The solver's factorisation library brings the OpenMP runtime, which reads its settings when it
   // is loaded with the solver. By default its threads spin between parallel regions, burning cores
   // that the solver's own threads (or other jobs) could use; here they wait passively unless the
-  // user chose otherwise. Set first, while the tool has no other thread.
+  // user chose otherwise. Its team of 4 gains nothing on sprite meshes, whose supernodes are
+  // small, and waking it costs a quarter of the factorisation: one thread, unless the user chose.
+  // OpenBLAS, which the factorisation's dense kernels run on where it is installed, likewise
+  // starts threads of its own that spin after each call; the solver's threads are enough.
+  // Set first, while the tool has no other thread.
   setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
+  setenv("OMP_THREAD_LIMIT", "1", 0);
+  setenv("OPENBLAS_NUM_THREADS", "1", 0);
   CLI::App app{"Computes bone weights for 2D meshes with the bbwjob module.", "bbwjob"};
   app.set_version_flag("--version", std::string("bbwjob ") + BBW_VERSION);
   app.require_subcommand(1, 1);

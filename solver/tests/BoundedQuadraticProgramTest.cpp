@@ -264,24 +264,31 @@ namespace bbw::solver {
 namespace {
 
 // The forward columns reach every nonzero: their dot products are the entries of the inverse.
+// Walked together, columns come out with the bits of each walked alone.
 TEST(BlockedSolveTest, ForwardColumnsGiveTheEntriesOfTheInverse) {
   const GridProblem problem = MakeGridProblem(10);
   Factor factor(problem.h);
   ASSERT_TRUE(FactorIsPositiveDefinite(factor));
   const Eigen::Index n = problem.h.rows();
-  std::vector<double> workspace(static_cast<size_t>(n), 0.0);
-  const int32_t vertices[] = {0, 7, static_cast<int32_t>(n / 2), static_cast<int32_t>(n - 1)};
+  ForwardWorkspace workspace(n);
+  const int32_t vertices[] = {0, 7, 8, static_cast<int32_t>(n / 2), static_cast<int32_t>(n - 1)};
+  const int32_t count = 5;
+  SparseColumn together[count];
+  ForwardColumns(factor, vertices, count, together, workspace);
   std::vector<Eigen::VectorXd> forward;
-  for (int32_t v : vertices) {
-    SparseColumn column;
-    ForwardColumn(factor, v, column, workspace.data());
-    EXPECT_LT(static_cast<Eigen::Index>(column.position.size()), n);
-    EXPECT_TRUE(std::is_sorted(column.position.begin(), column.position.end()));
+  for (int32_t c = 0; c < count; ++c) {
+    SparseColumn alone;
+    ForwardColumns(factor, &vertices[c], 1, &alone, workspace);
+    EXPECT_EQ(alone.position, together[c].position);
+    EXPECT_EQ(alone.value, together[c].value);
+    EXPECT_LT(static_cast<Eigen::Index>(alone.position.size()), n);
+    EXPECT_TRUE(std::is_sorted(alone.position.begin(), alone.position.end()));
     Eigen::VectorXd dense = Eigen::VectorXd::Zero(n);
-    for (size_t t = 0; t < column.position.size(); ++t) dense[column.position[t]] = column.value[t];
+    for (size_t t = 0; t < alone.position.size(); ++t) dense[alone.position[t]] = alone.value[t];
     forward.push_back(dense);
   }
-  for (double w : workspace) ASSERT_EQ(w, 0.0);
+  for (uint8_t lane : workspace.lanes) ASSERT_EQ(lane, 0);
+  for (int32_t local : workspace.localOf) ASSERT_EQ(local, -1);
   for (size_t a = 0; a < forward.size(); ++a) {
     Eigen::VectorXd unit = Eigen::VectorXd::Zero(n);
     unit[vertices[a]] = 1.0;
@@ -290,6 +297,57 @@ TEST(BlockedSolveTest, ForwardColumnsGiveTheEntriesOfTheInverse) {
       EXPECT_NEAR(forward[a].dot(forward[b]), column[vertices[b]],
                   1e-10 * column.cwiseAbs().maxCoeff())
           << a << " " << b;
+    }
+  }
+}
+
+// A combination of forward columns, solved backward, is A⁻¹ times the same combination of unit
+// vectors; each right side gets the same bits whichever others share its pass.
+TEST(BlockedSolveTest, BackwardSolveOfForwardCombinationsIsTheSolve) {
+  const GridProblem problem = MakeGridProblem(12);
+  Factor factor(problem.h);
+  ASSERT_TRUE(FactorIsPositiveDefinite(factor));
+  const Eigen::Index n = problem.h.rows();
+  ForwardWorkspace workspace(n);
+  const int32_t vertices[] = {3, 40, 41, static_cast<int32_t>(n - 5)};
+  SparseColumn columns[4];
+  ForwardColumns(factor, vertices, 4, columns, workspace);
+  // Right side c is the sum over the vertices of (c + 1) (v + 1) e_v, so that every right side
+  // differs.
+  const int32_t widest = BackwardSolveWidth;
+  std::vector<Eigen::VectorXd> combined(widest, Eigen::VectorXd::Zero(n));
+  std::vector<Eigen::VectorXd> expected(widest);
+  for (int32_t c = 0; c < widest; ++c) {
+    Eigen::VectorXd unit = Eigen::VectorXd::Zero(n);
+    for (int32_t v = 0; v < 4; ++v) {
+      const double m = (c + 1.0) * (v + 1.0);
+      unit[vertices[v]] = m;
+      for (size_t k = 0; k < columns[v].position.size(); ++k)
+        combined[c][columns[v].position[k]] += m * columns[v].value[k];
+    }
+    expected[c] = factor.solve(unit);
+  }
+  // Solves the first `count` right sides in one pass.
+  auto solve = [&](int32_t first, int32_t count) {
+    std::vector<double> forward(static_cast<size_t>(n * count));
+    for (Eigen::Index k = 0; k < n; ++k)
+      for (int32_t c = 0; c < count; ++c) forward[k * count + c] = combined[first + c][k];
+    std::vector<Eigen::VectorXd> solved(count, Eigen::VectorXd(n));
+    std::vector<double*> targets;
+    for (Eigen::VectorXd& s : solved) targets.push_back(s.data());
+    BackwardSolve(factor, count, forward.data(), targets.data());
+    return solved;
+  };
+  std::vector<Eigen::VectorXd> alone;
+  for (int32_t c = 0; c < widest; ++c) alone.push_back(solve(c, 1)[0]);
+  for (int32_t count : {1, 2, 4, 8, 16}) {
+    ASSERT_LE(count, widest);
+    const std::vector<Eigen::VectorXd> solved = solve(0, count);
+    for (int32_t c = 0; c < count; ++c) {
+      EXPECT_LT((solved[c] - expected[c]).cwiseAbs().maxCoeff(),
+                1e-10 * expected[c].cwiseAbs().maxCoeff())
+          << count << " " << c;
+      EXPECT_EQ(solved[c], alone[c]) << count << " " << c;
     }
   }
 }

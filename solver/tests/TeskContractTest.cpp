@@ -272,6 +272,35 @@ TEST(TeskContractTest, AllocationFailureAnywhereIsAnAlgebraFailure) {
   EXPECT_EQ(CallTesk(call), 0);  // nothing of the failed runs stays behind
 }
 
+// On threads, a failed allocation on any of them ends the call as an algebra failure with the
+// records left as they were, or, where only a helper could not be lent, the call succeeds; it
+// never crashes or hangs. Every allocation of a run fails in turn.
+TEST(TeskContractTest, AllocationFailureOnThreadsEndsCleanly) {
+  const TestMesh mesh = MakeStrip(24, 4, 3, 5.0f);
+  std::vector<BoneWeightRecord> records(mesh.vertices.size(), Sentinel());
+  const Call call = CallFor(mesh, records);
+  const int64_t before = allocationsMade.load();
+  ASSERT_EQ(CallTesk(call), 0);
+  const int64_t perRun = allocationsMade.load() - before;
+  const std::vector<BoneWeightRecord> solved = records;
+  int32_t failures = 0;
+  for (int64_t failing = 0; failing < perRun; ++failing) {
+    std::fill(records.begin(), records.end(), Sentinel());
+    allocationsUntilFailure = failing;
+    const int32_t code = CallTesk(call);
+    allocationsUntilFailure = -1;
+    ASSERT_TRUE(code == 0 || code == 3) << "allocation " << failing << " code " << code;
+    failures += code == 3;
+    for (int32_t v = 0; v < mesh.vertexCount; ++v) {
+      ASSERT_TRUE(code == 3 ? IsDefault(records[v])
+                            : std::memcmp(&records[v], &solved[v], sizeof records[v]) == 0)
+          << "allocation " << failing << " vertex " << v;
+    }
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(CallTesk(call), 0);
+}
+
 // The defined dynamic symbols of an ELF shared object.
 std::set<std::string> ExportedSymbols(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
