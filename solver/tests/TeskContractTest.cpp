@@ -249,15 +249,20 @@ TEST(TeskContractTest, BoneWithoutVerticesGetsNoWeightWhereOtherBonesConstrain) 
   }
 }
 
+// The allocations that one successful call makes.
+int64_t AllocationsOfOneCall(const Call& call) {
+  const int64_t before = allocationsMade.load();
+  EXPECT_EQ(CallTesk(call), 0);
+  return allocationsMade.load() - before;
+}
+
 TEST(TeskContractTest, AllocationFailureAnywhereIsAnAlgebraFailure) {
   // A mesh small enough to be solved on the calling thread, so that every allocation of the run
   // happens in order and none is absorbed by the thread pool's own fallback.
   const TestMesh mesh = MakeStrip(3, 2, 3, 2.0f);
   std::vector<BoneWeightRecord> records(mesh.vertices.size(), Sentinel());
   const Call call = CallFor(mesh, records);
-  const int64_t before = allocationsMade.load();
-  ASSERT_EQ(CallTesk(call), 0);
-  const int64_t perRun = allocationsMade.load() - before;
+  const int64_t perRun = AllocationsOfOneCall(call);
   ASSERT_GT(perRun, 20);
   for (int64_t failing = 0; failing < perRun; ++failing) {
     std::fill(records.begin(), records.end(), Sentinel());
@@ -279,9 +284,7 @@ TEST(TeskContractTest, AllocationFailureOnThreadsEndsCleanly) {
   const TestMesh mesh = MakeStrip(24, 4, 3, 5.0f);
   std::vector<BoneWeightRecord> records(mesh.vertices.size(), Sentinel());
   const Call call = CallFor(mesh, records);
-  const int64_t before = allocationsMade.load();
-  ASSERT_EQ(CallTesk(call), 0);
-  const int64_t perRun = allocationsMade.load() - before;
+  const int64_t perRun = AllocationsOfOneCall(call);
   const std::vector<BoneWeightRecord> solved = records;
   int32_t failures = 0;
   for (int64_t failing = 0; failing < perRun; ++failing) {
