@@ -161,6 +161,11 @@ void Factor::compute(const SparseMatrix& matrix) {
   succeeded = true;
 }
 
+int64_t Factor::entries() const {
+  if (!succeeded) return 0;
+  return static_cast<const int*>(lower->p)[lower->n];
+}
+
 Eigen::VectorXd Factor::solve(const Eigen::VectorXd& rightSide) const {
   Block block = rightSide;
   SolveBlock(*this, block);

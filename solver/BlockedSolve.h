@@ -39,6 +39,8 @@ class Factor {
   // True when the factorisation succeeded and every pivot is finite and positive.
   bool positiveDefinite() const { return succeeded; }
   Eigen::Index rows() const { return size; }
+  // The entries of L (after a successful factorisation).
+  int64_t entries() const;
   const cholmod_factor* factor() const { return lower; }
   // The pivot position of every unknown (the inverse of the fill-reducing permutation).
   const std::vector<int32_t>& pivotOf() const { return pivotOfUnknown; }

@@ -29,6 +29,10 @@ constexpr double BoundRounding = 1e-12;
 // thread count: the same bits on every machine.
 constexpr Eigen::Index ColumnsPerTask = 4;
 
+// Factor entries that one problem's backward pass may stream on its own when groups step at
+// once (a 32,000-vertex grid, 4 million entries, was fastest with two problems a pass).
+constexpr int64_t EntriesPerPass = 2500000;
+
 // Solves the columns of `block` in place, split over up to `threadCount` threads.
 void SolveInParallel(const Factor& factor, Block& block, int32_t threadCount) {
   const Eigen::Index k = block.cols();
@@ -475,7 +479,12 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
   // With more threads than the steps of one group can keep busy, the problems step in groups
   // of their own, one thread or a few each, meeting only in the column store. Every problem's
   // arithmetic is the same in any group, so the grouping may follow the threads.
-  const int32_t groupSize = std::max(1, problemCount / threadCount);
+  // A pass over a large factor is bound by memory: enough problems share each pass that the
+  // groups' passes together stay within what the memory can deliver.
+  const int64_t factorEntries = factor.entries();
+  const int32_t sharingAPass = static_cast<int32_t>(
+      std::min<int64_t>(problemCount, (factorEntries + EntriesPerPass - 1) / EntriesPerPass));
+  const int32_t groupSize = std::max({1, problemCount / threadCount, sharingAPass});
   const int32_t groupCount = (problemCount + groupSize - 1) / groupSize;
   shared.groupCount = groupCount;
   ReportProgress("active-set step", 0, settings.iterationLimit);
