@@ -473,9 +473,8 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
     problem.violation.assign(static_cast<size_t>(n), 0.0);
   }
   ColumnStore columns(n);
-  Shared shared{factor,   matrix,   lower, upper, settings,
-                unconstrained, x, problems, outcome, columns,
-                1,        std::this_thread::get_id()};
+  Shared shared{factor, matrix, lower, upper, settings, unconstrained, x, problems, outcome,
+                columns, 1, std::this_thread::get_id()};
   // With more threads than the steps of one group can keep busy, the problems step in groups
   // of their own, one thread or a few each, meeting only in the column store. Every problem's
   // arithmetic is the same in any group, so the grouping may follow the threads.
