@@ -472,9 +472,6 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
     problem.slotOfVertex.assign(static_cast<size_t>(n), -1);
     problem.violation.assign(static_cast<size_t>(n), 0.0);
   }
-  ColumnStore columns(n);
-  Shared shared{factor, matrix, lower, upper, settings, unconstrained, x, problems, outcome,
-                columns, 1, std::this_thread::get_id()};
   // With more threads than the steps of one group can keep busy, the problems step in groups
   // of their own, one thread or a few each, meeting only in the column store. Every problem's
   // arithmetic is the same in any group, so the grouping may follow the threads.
@@ -485,18 +482,19 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
       std::min<int64_t>(problemCount, (factorEntries + EntriesPerPass - 1) / EntriesPerPass));
   const int32_t groupSize = std::max({1, problemCount / threadCount, sharingAPass});
   const int32_t groupCount = (problemCount + groupSize - 1) / groupSize;
-  shared.groupCount = groupCount;
+  ColumnStore columns(n);
+  Shared shared{factor, matrix, lower, upper, settings, unconstrained, x, problems, outcome,
+                columns, groupCount, std::this_thread::get_id()};
   ReportProgress("active-set step", 0, settings.iterationLimit);
   // Each group may borrow every thread: the pool lends only those that are idle, which, once the
   // quicker groups have stopped, helps the slowest.
-  const int32_t threadsPerGroup = threadCount;
   std::vector<char> failed(static_cast<size_t>(groupCount), 0);
   ParallelFor(groupCount, threadCount, [&](int32_t g) {
     std::vector<int32_t> members;
     for (int32_t j = g * groupSize; j < std::min(problemCount, (g + 1) * groupSize); ++j) {
       members.push_back(j);
     }
-    failed[g] = !StepTogether(shared, members, threadsPerGroup);
+    failed[g] = !StepTogether(shared, members, threadCount);
   });
   for (char f : failed) {
     if (f) return false;

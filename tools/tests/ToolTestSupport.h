@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/tests/TestFolder.h"
+
 extern char** environ;
 
 namespace bbw::tool::test {
@@ -45,21 +47,9 @@ inline void WriteFile(const fs::path& path, const std::string& text) {
 
 inline json ReadJson(const fs::path& path) { return json::parse(ReadFile(path)); }
 
-// A folder of its own for each test, removed afterwards.
-class ToolTest : public ::testing::Test {
+// A folder of its own for each test, and runs of the tool in it.
+class ToolTest : public TestFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "bbwjob-tool-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
-  fs::path Path(const std::string& name) const { return folder_ / name; }
-
   // Runs the tool with `arguments`, its stdout and stderr going to files of the test folder and
   // its stdin coming from `input`.
   ToolRun Run(const std::vector<std::string>& arguments,
@@ -94,8 +84,6 @@ class ToolTest : public ::testing::Test {
     run.err = ReadFile(errPath);
     return run;
   }
-
-  fs::path folder_;
 };
 
 inline std::string Example(const std::string& name) {

@@ -1,29 +1,10 @@
 // A folder of its own for each format test, removed afterwards.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <string>
-#include <system_error>
+#include "tools/tests/TestFolder.h"
 
 namespace bbw::tool::test {
 
-class FormatTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "bbwjob-formats-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  std::filesystem::path Path(const std::string& name) const { return folder_ / name; }
-
-  std::filesystem::path folder_;
-};
+using FormatTest = TestFolder;
 
 }  // namespace bbw::tool::test
