@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace bbw::solver {
 
@@ -125,17 +126,29 @@ void Factor::compute(const SparseMatrix& matrix) {
 
   common.supernodal = CHOLMOD_SUPERNODAL;
   common.final_ll = 1;
-  // The fill-reducing order: AMD, and nested dissection as well when AMD leaves much fill,
-  // keeping the one with less. Meshes with much fill (folded fans) take nested dissection. The
-  // grids and the job meshes once their folds are put back keep AMD: nested dissection would cut
-  // their factor's work by a third and shorten the paths that ForwardColumns walks, but costs
-  // five times as long to compute, which the threads do not share, and on the 9,500-vertex job
-  // saves about as much as it costs at many threads.
-  common.nmethods = 0;
+  // The fill-reducing order. Large blocks are cut once by a nested-dissection separator, placed
+  // last, and each side ordered by constrained minimum degree: on sprite meshes and grids that
+  // shortens the paths up the elimination tree by a fifth to a third against minimum degree
+  // alone. Those paths are what every pinned vertex's column and every entry between two pins
+  // walk, most of the bounded steps' work. Cutting further shortens them a little more but costs
+  // more than it saves at many threads; small blocks have short paths anyway and keep minimum
+  // degree.
+  const bool dissect = size >= NestedDissectionFrom;
+  common.nmethods = 1;
+  common.method[0].ordering = dissect ? CHOLMOD_NESDIS : CHOLMOD_AMD;
+  common.method[0].nd_small = static_cast<size_t>(size / 2 + 1);
   // Failures are reported through the status; CHOLMOD must not print them.
   common.print = 0;
   common.error_handler = nullptr;
-  lower = cholmod_analyze(&view, &common);
+  {
+    // The separator comes from METIS, whose random state is shared by the whole process and
+    // reseeded at each call: calls at once would interleave their draws and give orders, and
+    // so last bits, that depend on the timing.
+    static std::mutex separatorMutex;
+    std::unique_lock<std::mutex> lock(separatorMutex, std::defer_lock);
+    if (dissect) lock.lock();
+    lower = cholmod_analyze(&view, &common);
+  }
   if (!lower) return;
   if (!cholmod_factorize(&view, lower, &common)) return;
   if (common.status != CHOLMOD_OK || lower->minor != lower->n || !lower->is_super) return;

@@ -55,6 +55,9 @@ class Factor {
   bool succeeded = false;
 };
 
+// Blocks of at least this many unknowns are ordered by one nested-dissection cut (Factor).
+constexpr Eigen::Index NestedDissectionFrom = 4000;
+
 // A column of L⁻¹ P: its nonzero positions in increasing order and their values.
 struct SparseColumn {
   std::vector<int32_t> position;

@@ -304,6 +304,12 @@ bool StepTogether(Shared& shared, const std::vector<int32_t>& members, int32_t t
   const Eigen::Index n = x.rows();
   const double tolerance = settings.violationTolerance;
   std::vector<int32_t> stepping;  // the problems that take the current step
+  // The backward passes' vectors, one pair per pass of a step, kept from step to step: freshly
+  // allocated, their megabytes would be mapped and faulted in again at every step.
+  struct PassVectors {
+    std::vector<double> forward, change;
+  };
+  std::vector<PassVectors> passVectors;
   for (int32_t iteration = 0;; ++iteration) {
     std::vector<int32_t> active;
     for (int32_t j : members) {
@@ -414,15 +420,20 @@ bool StepTogether(Shared& shared, const std::vector<int32_t>& members, int32_t t
     const int32_t passThreads = shared.groupCount > 1 ? 1 : threadCount;
     const int32_t width =
         std::clamp((steppingCount + passThreads - 1) / passThreads, 1, BackwardSolveWidth);
-    ParallelFor((steppingCount + width - 1) / width, passThreads, [&](int32_t group) {
-      const int32_t first = group * width;
+    const int32_t passCount = (steppingCount + width - 1) / width;
+    if (static_cast<int32_t>(passVectors.size()) < passCount) passVectors.resize(passCount);
+    ParallelFor(passCount, passThreads, [&](int32_t pass) {
+      const int32_t first = pass * width;
       const int32_t count = std::min(width, steppingCount - first);
       int32_t lanes = 1;
       while (lanes < count) lanes *= 2;
-      std::vector<double> forward(static_cast<size_t>(n * lanes), 0.0);
-      Eigen::MatrixXd change(n, lanes);
+      std::vector<double>& forward = passVectors[pass].forward;
+      std::vector<double>& changeValues = passVectors[pass].change;
+      forward.assign(static_cast<size_t>(n * lanes), 0.0);
+      changeValues.resize(static_cast<size_t>(n * lanes));
+      const Eigen::Map<const Eigen::MatrixXd> change(changeValues.data(), n, lanes);
       double* changes[BackwardSolveWidth];
-      for (int32_t c = 0; c < lanes; ++c) changes[c] = change.col(c).data();
+      for (int32_t c = 0; c < lanes; ++c) changes[c] = changeValues.data() + c * n;
       for (int32_t c = 0; c < count; ++c) {
         const std::vector<double>& combination = problems[stepping[first + c]].combination;
         for (Eigen::Index k = 0; k < n; ++k) forward[static_cast<size_t>(k * lanes + c)] = combination[k];
