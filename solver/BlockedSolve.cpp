@@ -53,30 +53,38 @@ template <int Count>
 void BackwardSolveOf(const Factor& factor, double* forward, double* const* solutions) {
   const cholmod_factor* lower = factor.factor();
   const int* columnStart = static_cast<const int*>(lower->p);
-  const int* rowIndex = static_cast<const int*>(lower->i);
   const double* value = static_cast<const double*>(lower->x);
   const int* unknownOf = static_cast<const int*>(lower->Perm);
   const int n = static_cast<int>(lower->n);
+  const int32_t* firstColumn = factor.firstColumn().data();
+  const int32_t* runRowStart = factor.runRowStart().data();
+  const int32_t* runRows = factor.runRows().data();
+  const int runCount = static_cast<int>(factor.firstColumn().size()) - 1;
   // Row j of Lᵀ is column j of L, whose rows below the diagonal are solved already. Two partial
-  // sums per right side break the chain of dependent additions.
-  for (int j = n - 1; j >= 0; --j) {
-    const int start = columnStart[j], end = columnStart[j + 1];
-    double even[Count] = {}, odd[Count] = {};
-    int p = start + 1;
-    for (; p + 2 <= end; p += 2) {
-      const double* first = forward + static_cast<ptrdiff_t>(rowIndex[p]) * Count;
-      const double* second = forward + static_cast<ptrdiff_t>(rowIndex[p + 1]) * Count;
-      for (int c = 0; c < Count; ++c) {
-        even[c] += value[p] * first[c];
-        odd[c] += value[p + 1] * second[c];
+  // sums per right side break the chain of dependent additions. The rows come from the column's
+  // run: the pass streams the values alone, as it is bound by memory.
+  for (int r = runCount - 1; r >= 0; --r) {
+    for (int j = firstColumn[r + 1] - 1; j >= firstColumn[r]; --j) {
+      const int start = columnStart[j], end = columnStart[j + 1];
+      // rowOf[p]: the row of entry p.
+      const int32_t* rowOf = runRows + runRowStart[r] + (j - firstColumn[r]) - start;
+      double even[Count] = {}, odd[Count] = {};
+      int p = start + 1;
+      for (; p + 2 <= end; p += 2) {
+        const double* first = forward + static_cast<ptrdiff_t>(rowOf[p]) * Count;
+        const double* second = forward + static_cast<ptrdiff_t>(rowOf[p + 1]) * Count;
+        for (int c = 0; c < Count; ++c) {
+          even[c] += value[p] * first[c];
+          odd[c] += value[p + 1] * second[c];
+        }
       }
+      if (p < end) {
+        const double* last = forward + static_cast<ptrdiff_t>(rowOf[p]) * Count;
+        for (int c = 0; c < Count; ++c) even[c] += value[p] * last[c];
+      }
+      double* own = forward + static_cast<ptrdiff_t>(j) * Count;
+      for (int c = 0; c < Count; ++c) own[c] = (own[c] - (even[c] + odd[c])) / value[start];
     }
-    if (p < end) {
-      const double* last = forward + static_cast<ptrdiff_t>(rowIndex[p]) * Count;
-      for (int c = 0; c < Count; ++c) even[c] += value[p] * last[c];
-    }
-    double* own = forward + static_cast<ptrdiff_t>(j) * Count;
-    for (int c = 0; c < Count; ++c) own[c] = (own[c] - (even[c] + odd[c])) / value[start];
   }
   for (int j = 0; j < n; ++j) {
     for (int c = 0; c < Count; ++c) solutions[c][unknownOf[j]] = forward[j * Count + c];
@@ -165,9 +173,31 @@ void Factor::compute(const SparseMatrix& matrix) {
       if (!(pivot > 0.0) || !std::isfinite(pivot)) return;
     }
   }
+  // The supernodes' columns and rows, which the plain form below keeps, zeros and all.
+  const size_t runCount = lower->nsuper;
+  const int* superRows = static_cast<const int*>(lower->s);
+  runFirstColumn.assign(superColumn, superColumn + runCount + 1);
+  runRowStarts.assign(rowStart, rowStart + runCount + 1);
+  runRowList.assign(superRows, superRows + rowStart[runCount]);
+  runOfColumn.assign(static_cast<size_t>(size), 0);
+  for (size_t r = 0; r < runCount; ++r) {
+    std::fill(runOfColumn.begin() + superColumn[r], runOfColumn.begin() + superColumn[r + 1],
+              static_cast<int32_t>(r));
+  }
   // The plain sparse form of the same L, diagonal first in each column and rows in order.
   if (!cholmod_change_factor(CHOLMOD_REAL, 1, 0, 1, 1, lower, &common)) return;
   if (lower->is_super || !lower->is_ll || !lower->is_monotonic) return;
+  const int* columnStart = static_cast<const int*>(lower->p);
+  const int* rowIndex = static_cast<const int*>(lower->i);
+  for (size_t r = 0; r < runCount; ++r) {
+    for (int j = runFirstColumn[r]; j < runFirstColumn[r + 1]; ++j) {
+      const int* rows = runRowList.data() + runRowStarts[r] + (j - runFirstColumn[r]);
+      const int length = runRowStarts[r + 1] - runRowStarts[r] - (j - runFirstColumn[r]);
+      if (columnStart[j + 1] - columnStart[j] != length ||
+          !std::equal(rows, rows + length, rowIndex + columnStart[j]))
+        return;
+    }
+  }
   const int* permutation = static_cast<const int*>(lower->Perm);
   pivotOfUnknown.assign(static_cast<size_t>(size), 0);
   for (Eigen::Index k = 0; k < size; ++k) pivotOfUnknown[permutation[k]] = static_cast<int32_t>(k);
@@ -199,7 +229,9 @@ void SolveBlock(const Factor& factor, Block& block) {
 }
 
 ForwardWorkspace::ForwardWorkspace(Eigen::Index n)
-    : localOf(static_cast<size_t>(n), -1), lanes(static_cast<size_t>(n), 0) {}
+    : localOf(static_cast<size_t>(n), -1), lanes(static_cast<size_t>(n), 0) {
+  rowPlaces.reserve(static_cast<size_t>(n));
+}
 
 void ForwardColumns(const Factor& factor, const int32_t* unknowns, int32_t count,
                     SparseColumn* columns, ForwardWorkspace& workspace) {
@@ -236,14 +268,32 @@ void ForwardColumns(const Factor& factor, const int32_t* unknowns, int32_t count
   }
   // A column's values off its path stay exactly zero, so subtracting its share there changes
   // nothing: the arithmetic on its own path is that of a walk alone.
+  // A path that enters a run follows it to its end (each column's parent is the next), so the
+  // run's columns come one after another among the nodes and share the places of the run's rows,
+  // looked up once.
+  const int32_t* firstColumn = factor.firstColumn().data();
+  const int32_t* runRowStart = factor.runRowStart().data();
+  const int32_t* runRows = factor.runRows().data();
+  const int32_t* runOf = factor.runOf().data();
+  std::vector<int32_t>& rowPlaces = workspace.rowPlaces;
+  int32_t run = -1, runEntry = 0;
   for (size_t k = 0; k < nodes.size(); ++k) {
     const int j = nodes[k];
     const int start = columnStart[j], end = columnStart[j + 1];
+    if (runOf[j] != run) {
+      run = runOf[j];
+      runEntry = j;
+      const int32_t* rows = runRows + runRowStart[run] + (j - firstColumn[run]);
+      const int32_t* rowsEnd = runRows + runRowStart[run + 1];
+      rowPlaces.resize(static_cast<size_t>(rowsEnd - rows));
+      for (size_t i = 0; i < rowPlaces.size(); ++i) rowPlaces[i] = localOf[rows[i]];
+    }
     const uint8_t on = lanes[j];
     lanes[j] = 0;
     localOf[j] = -1;
     const Lanes w = x[k] / value[start];
-    const int* const rows = rowIndex;
+    // placeOf[p]: the place of entry p's row.
+    const int32_t* const placeOf = rowPlaces.data() + (j - runEntry) - start;
     const double* const entries = value;
     for (int32_t c = 0; c < count; ++c) {
       if (!(on & (1u << c))) continue;
@@ -254,9 +304,9 @@ void ForwardColumns(const Factor& factor, const int32_t* unknowns, int32_t count
       // One path only, as near the leaves: its own column alone.
       const int c = __builtin_ctz(on);
       const double wc = w[c];
-      for (int p = start + 1; p < end; ++p) x[localOf[rows[p]]][c] -= entries[p] * wc;
+      for (int p = start + 1; p < end; ++p) x[placeOf[p]][c] -= entries[p] * wc;
     } else {
-      for (int p = start + 1; p < end; ++p) x[localOf[rows[p]]] -= entries[p] * w;
+      for (int p = start + 1; p < end; ++p) x[placeOf[p]] -= entries[p] * w;
     }
   }
 }

@@ -44,6 +44,15 @@ class Factor {
   const cholmod_factor* factor() const { return lower; }
   // The pivot position of every unknown (the inverse of the fill-reducing permutation).
   const std::vector<int32_t>& pivotOf() const { return pivotOfUnknown; }
+  // Runs of consecutive columns of L whose patterns nest, each column's that of the one before
+  // without its diagonal (the supernodes the factorisation worked on): the columns of run r are
+  // firstColumn()[r] to firstColumn()[r + 1] - 1, and the k-th of them has the rows
+  // runRows()[runRowStart()[r] + k] to runRows()[runRowStart()[r + 1] - 1], diagonal first. Solves
+  // read a column's rows from there, once per run, instead of one index per entry.
+  const std::vector<int32_t>& firstColumn() const { return runFirstColumn; }
+  const std::vector<int32_t>& runRowStart() const { return runRowStarts; }
+  const std::vector<int32_t>& runRows() const { return runRowList; }
+  const std::vector<int32_t>& runOf() const { return runOfColumn; }  // each column's run
 
  private:
   void Release();
@@ -51,6 +60,7 @@ class Factor {
   cholmod_common common;
   cholmod_factor* lower = nullptr;
   std::vector<int32_t> pivotOfUnknown;
+  std::vector<int32_t> runFirstColumn, runRowStarts, runRowList, runOfColumn;
   Eigen::Index size = 0;
   bool succeeded = false;
 };
@@ -75,6 +85,7 @@ struct ForwardWorkspace {
   std::vector<int32_t> localOf;
   std::vector<uint8_t> lanes;
   std::vector<int32_t> nodes;  // the union of the paths, in increasing order
+  std::vector<int32_t> rowPlaces;  // the places of the rows of the run being walked
   std::vector<Eigen::Array<double, ForwardColumnWidth, 1>> values;  // per node, every column
 };
 
