@@ -1,18 +1,16 @@
 #include "solver/BilaplacianSystem.h"
 
+#include <algorithm>
+
+#include "solver/ParallelFor.h"
+
 namespace bbw::solver {
-
-namespace {
-
-using Entry = Eigen::Triplet<double, int>;
-
-}  // namespace
 
 BilaplacianSystem AssembleBilaplacianSystem(const SparseMatrix& stiffness,
                                             const Eigen::VectorXd& mass,
                                             const std::vector<VertexRole>& roles,
                                             const std::vector<int32_t>& fixedLabel,
-                                            int32_t labelCount) {
+                                            int32_t labelCount, int32_t threadCount) {
   const int32_t n = static_cast<int32_t>(roles.size());
   BilaplacianSystem system;
   std::vector<int32_t> slot(static_cast<size_t>(n), -1);
@@ -34,30 +32,120 @@ BilaplacianSystem AssembleBilaplacianSystem(const SparseMatrix& stiffness,
   // the free block is Aᵀ diag(1/m) A and the linear terms are Aᵀ diag(1/m) B: both grow with
   // the products of free and labelled neighbours around each vertex, not with their squares.
   // Rows of excluded vertices drop out (their masses count as infinite).
-  std::vector<Entry> freeColumns, labelColumns;
-  freeColumns.reserve(static_cast<size_t>(stiffness.nonZeros()));
-  for (int32_t column = 0; column < n; ++column) {
-    if (roles[column] == VertexRole::Excluded) continue;
-    for (SparseMatrix::InnerIterator it(stiffness, column); it; ++it) {
-      const int32_t row = static_cast<int32_t>(it.row());
-      if (roles[row] == VertexRole::Excluded || !(mass[row] > 0.0)) continue;
-      if (roles[column] == VertexRole::Free) {
-        freeColumns.emplace_back(row, slot[column], it.value());
-      } else {
-        labelColumns.emplace_back(row, fixedLabel[column], it.value());
-      }
+  // Entry (i, j) of Aᵀ diag(1/m) A sums K(r, i) / m_r K(r, j) over the rows r that both columns
+  // reach, r in increasing order: columns are independent, so they are made on several threads,
+  // each the same whatever thread makes it.
+  Eigen::VectorXd inverseMass = Eigen::VectorXd::Zero(n);
+  std::vector<char> keptRow(static_cast<size_t>(n), 0);
+  for (int32_t v = 0; v < n; ++v) {
+    if (roles[v] != VertexRole::Excluded && mass[v] > 0.0) {
+      inverseMass[v] = 1.0 / mass[v];
+      keptRow[v] = 1;
     }
   }
-  Eigen::VectorXd inverseMass = Eigen::VectorXd::Zero(n);
-  for (int32_t v = 0; v < n; ++v) {
-    if (roles[v] != VertexRole::Excluded && mass[v] > 0.0) inverseMass[v] = 1.0 / mass[v];
+  const int* columnStart = stiffness.outerIndexPtr();
+  const int* rowIndex = stiffness.innerIndexPtr();
+  const double* value = stiffness.valuePtr();
+
+  // B's columns: for each label, the rows its fixed columns reach, each with its sum over those
+  // columns in their order.
+  struct Reach {
+    int32_t row, column;
+    double value;
+  };
+  std::vector<std::vector<Reach>> labelled(static_cast<size_t>(labelCount));
+  for (int32_t column = 0; column < n; ++column) {
+    if (roles[column] != VertexRole::Fixed) continue;
+    std::vector<Reach>& entries = labelled[fixedLabel[column]];
+    for (int p = columnStart[column]; p < columnStart[column + 1]; ++p) {
+      if (keptRow[rowIndex[p]]) entries.push_back(Reach{rowIndex[p], column, value[p]});
+    }
   }
-  SparseMatrix a(n, freeCount), b(n, labelCount);
-  a.setFromTriplets(freeColumns.begin(), freeColumns.end());
-  b.setFromTriplets(labelColumns.begin(), labelColumns.end());
-  const SparseMatrix weightedTranspose = SparseMatrix(a.transpose()) * inverseMass.asDiagonal();
-  system.freeBlock = (weightedTranspose * a).pruned();
-  system.linear = Eigen::MatrixXd(weightedTranspose * b);
+  for (std::vector<Reach>& entries : labelled) {
+    std::sort(entries.begin(), entries.end(), [](const Reach& a, const Reach& b) {
+      return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    size_t kept = 0;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      if (kept > 0 && entries[kept - 1].row == entries[k].row) {
+        entries[kept - 1].value += entries[k].value;
+      } else {
+        entries[kept++] = entries[k];
+      }
+    }
+    entries.resize(kept);
+  }
+
+  // One column of the free block (free vertex j) or of the linear terms (label l) from the
+  // coefficients y_r of the rows r that it reaches: sums y_r K(r, i) / m_r into `sum` over the
+  // free vertices i next to r, listing the slots first reached in `touched`.
+  auto gather = [&](int32_t row, double coefficient, std::vector<double>& sum,
+                    std::vector<int32_t>& touched, std::vector<char>& marked) {
+    for (int p = columnStart[row]; p < columnStart[row + 1]; ++p) {
+      const int32_t s = slot[rowIndex[p]];
+      if (s < 0 || roles[rowIndex[p]] != VertexRole::Free) continue;
+      const double term = value[p] * inverseMass[row] * coefficient;
+      if (marked[s]) {
+        sum[s] += term;
+      } else {
+        marked[s] = 1;
+        sum[s] = term;
+        touched.push_back(s);
+      }
+    }
+  };
+
+  constexpr int32_t ColumnsPerTask = 256;
+  const int32_t taskCount = (freeCount + ColumnsPerTask - 1) / ColumnsPerTask;
+  std::vector<std::vector<int>> taskRows(static_cast<size_t>(taskCount));
+  std::vector<std::vector<double>> taskValues(static_cast<size_t>(taskCount));
+  std::vector<int> entriesOf(static_cast<size_t>(freeCount), 0);
+  system.linear.setZero(freeCount, labelCount);
+  ParallelFor(taskCount + labelCount, threadCount, [&](int32_t task) {
+    std::vector<double> sum(static_cast<size_t>(freeCount));
+    std::vector<char> marked(static_cast<size_t>(freeCount), 0);
+    std::vector<int32_t> touched;
+    if (task >= taskCount) {
+      const int32_t label = task - taskCount;
+      for (const Reach& reach : labelled[label]) gather(reach.row, reach.value, sum, touched, marked);
+      for (int32_t s : touched) system.linear(s, label) = sum[s];
+      return;
+    }
+    const int32_t first = task * ColumnsPerTask;
+    const int32_t last = std::min(freeCount, first + ColumnsPerTask);
+    std::vector<int>& rows = taskRows[task];
+    std::vector<double>& values = taskValues[task];
+    for (int32_t c = first; c < last; ++c) {
+      const int32_t j = system.freeVertices[c];
+      touched.clear();
+      for (int p = columnStart[j]; p < columnStart[j + 1]; ++p) {
+        if (keptRow[rowIndex[p]]) gather(rowIndex[p], value[p], sum, touched, marked);
+      }
+      std::sort(touched.begin(), touched.end());
+      int kept = 0;
+      for (int32_t s : touched) {
+        marked[s] = 0;
+        if (sum[s] == 0.0) continue;  // cancelled exactly: not an entry
+        rows.push_back(s);
+        values.push_back(sum[s]);
+        ++kept;
+      }
+      entriesOf[c] = kept;
+    }
+  });
+  SparseMatrix& block = system.freeBlock;
+  block.resize(freeCount, freeCount);
+  int64_t total = 0;
+  for (int32_t c = 0; c < freeCount; ++c) total += entriesOf[c];
+  block.resizeNonZeros(static_cast<Eigen::Index>(total));
+  int* outer = block.outerIndexPtr();
+  outer[0] = 0;
+  for (int32_t c = 0; c < freeCount; ++c) outer[c + 1] = outer[c] + entriesOf[c];
+  for (int32_t task = 0; task < taskCount; ++task) {
+    const int offset = outer[task * ColumnsPerTask];
+    std::copy(taskRows[task].begin(), taskRows[task].end(), block.innerIndexPtr() + offset);
+    std::copy(taskValues[task].begin(), taskValues[task].end(), block.valuePtr() + offset);
+  }
   return system;
 }
 

@@ -38,6 +38,6 @@ BilaplacianSystem AssembleBilaplacianSystem(const SparseMatrix& stiffness,
                                             const Eigen::VectorXd& mass,
                                             const std::vector<VertexRole>& roles,
                                             const std::vector<int32_t>& fixedLabel,
-                                            int32_t labelCount);
+                                            int32_t labelCount, int32_t threadCount = 1);
 
 }  // namespace bbw::solver

@@ -32,8 +32,13 @@ constexpr double ModuleCollinearDoubleArea = 0.5;
 
 }  // namespace
 
+int32_t ThreadsFor(int64_t work, int32_t threadLimit) {
+  const int32_t threads = work < ThreadedWork ? 1 : HardwareThreadCount();
+  return threadLimit > 0 ? std::min(threads, threadLimit) : threads;
+}
+
 int32_t BuildWeightProblem(const SolverArguments& arguments, WeightProblem& problem,
-                           SolveStatistics& stats) {
+                           SolveStatistics& stats, int32_t threadCount) {
   const int32_t n = arguments.workingVertexCount;
   const int32_t boneCount = arguments.boneCount;
   const MeshFrame frame = MakeMeshFrame(arguments.workingVertices, n, arguments.controlPoints,
@@ -82,7 +87,7 @@ int32_t BuildWeightProblem(const SolverArguments& arguments, WeightProblem& prob
   }
   if (!anyFixed) return ResultNoConstrainedBone;
 
-  problem.system = AssembleBilaplacianSystem(stiffness, mass, roles, boneOf, boneCount);
+  problem.system = AssembleBilaplacianSystem(stiffness, mass, roles, boneOf, boneCount, threadCount);
   stats.freeCount = static_cast<int32_t>(problem.system.freeVertices.size());
   stats.fixedCount = static_cast<int32_t>(problem.system.fixedVertices.size());
   return ResultSuccess;
@@ -98,7 +103,9 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
   ReportProgress("assembling", 0, 0);
 
   WeightProblem problem;
-  const int32_t built = BuildWeightProblem(arguments, problem, stats);
+  const int32_t built = BuildWeightProblem(
+      arguments, problem, stats,
+      ThreadsFor(arguments.workingVertexCount, weightSettings.threadLimit));
   if (built != ResultSuccess) return built;
   const int32_t n = arguments.workingVertexCount;
   const int32_t boneCount = arguments.boneCount;
@@ -129,10 +136,8 @@ int32_t BoundedBiharmonicWeights(const SolverArguments& arguments,
 
     BoundedQuadraticProgramSettings settings;
     settings.iterationLimit = weightSettings.iterationLimit;
-    int32_t threadCount =
-        int64_t{freeCount} * boneCount < ThreadedWork ? 1 : HardwareThreadCount();
-    if (weightSettings.threadLimit > 0)
-      threadCount = std::min(threadCount, weightSettings.threadLimit);
+    const int32_t threadCount =
+        ThreadsFor(int64_t{freeCount} * boneCount, weightSettings.threadLimit);
     stats.threadCount = threadCount;
     Eigen::MatrixXd freeWeights;
     ReportProgress("solving", 0, 0);

@@ -69,10 +69,14 @@ struct WeightProblem {
   BilaplacianSystem system;
 };
 
-// Builds the shared problem. Returns ResultSuccess, ResultUnusableMesh or
+// Builds the shared problem, its assembly on `threadCount` threads. Returns ResultSuccess, ResultUnusableMesh or
 // ResultNoConstrainedBone, with the counts it found in `statistics`.
 int32_t BuildWeightProblem(const SolverArguments& arguments, WeightProblem& problem,
-                           SolveStatistics& statistics);
+                           SolveStatistics& statistics, int32_t threadCount = 1);
+
+// The threads for `work` (unknowns times bones, or vertices): one below ThreadedWork, else the
+// cores the caller may run on, at most `threadLimit` when that is positive.
+int32_t ThreadsFor(int64_t work, int32_t threadLimit);
 
 int32_t BoundedBiharmonicWeights(const SolverArguments& arguments, const WeightSettings& settings,
                                  std::vector<BoneWeightRecord>& records,

@@ -7,7 +7,6 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <unordered_map>
 
 namespace bbw::solver {
 
@@ -53,6 +52,82 @@ int32_t Third(const Triangle& t, int32_t u, int32_t v) {
   return -1;
 }
 
+// The triangles along each edge, in the order they were entered: an open-addressing table of
+// edges, each with a list threaded through one array, so that a mesh's tens of thousands of
+// edges cost no allocation each.
+class EdgeTriangles {
+ public:
+  explicit EdgeTriangles(size_t expectedEdges) {
+    size_t capacity = 16;
+    while (capacity < 2 * expectedEdges) capacity *= 2;
+    table_.assign(capacity, -1);
+    edges_.reserve(expectedEdges);
+    links_.reserve(2 * expectedEdges);
+  }
+
+  // Adds triangle t to the edge's list; returns the edge's number.
+  int32_t Add(uint64_t key, int32_t t) {
+    const int32_t edge = Find(key);
+    const int32_t link = static_cast<int32_t>(links_.size());
+    links_.push_back(Link{t, -1});
+    Edge& e = edges_[edge];
+    (e.last < 0 ? e.first : links_[e.last].next) = link;
+    e.last = link;
+    return edge;
+  }
+
+  uint64_t Key(int32_t edge) const { return edges_[edge].key; }
+
+  // The edge's triangles, in order, into `out`.
+  void Triangles(int32_t edge, std::vector<int32_t>& out) const {
+    out.clear();
+    for (int32_t link = edges_[edge].first; link >= 0; link = links_[link].next) {
+      out.push_back(links_[link].triangle);
+    }
+  }
+
+ private:
+  struct Edge {
+    uint64_t key;
+    int32_t first, last;
+  };
+  struct Link {
+    int32_t triangle, next;
+  };
+
+  int32_t Find(uint64_t key) {
+    if (2 * (edges_.size() + 1) > table_.size()) Grow();
+    const size_t mask = table_.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+      if (table_[i] < 0) {
+        table_[i] = static_cast<int32_t>(edges_.size());
+        edges_.push_back(Edge{key, -1, -1});
+        return table_[i];
+      }
+      if (edges_[table_[i]].key == key) return table_[i];
+    }
+  }
+
+  void Grow() {
+    std::vector<int32_t> grown(2 * table_.size(), -1);
+    const size_t mask = grown.size() - 1;
+    for (int32_t edge = 0; edge < static_cast<int32_t>(edges_.size()); ++edge) {
+      size_t i = Hash(edges_[edge].key) & mask;
+      while (grown[i] >= 0) i = (i + 1) & mask;
+      grown[i] = edge;
+    }
+    table_.swap(grown);
+  }
+
+  static size_t Hash(uint64_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20);
+  }
+
+  std::vector<int32_t> table_;  // edge numbers, -1 for free places
+  std::vector<Edge> edges_;
+  std::vector<Link> links_;
+};
+
 }  // namespace
 
 std::vector<Triangle> UnfoldTriangles(const std::vector<Vec2>& positions,
@@ -61,21 +136,16 @@ std::vector<Triangle> UnfoldTriangles(const std::vector<Vec2>& positions,
   std::vector<Triangle> all = triangles;
   std::vector<char> alive(all.size(), 1);
   std::vector<int32_t> mergedInto(all.size(), -1);  // for a half put back: the triangle it became
-  // The triangles along each edge. Its entries never move, so the edges still to look at are
-  // kept as pointers to them rather than looked up again.
-  using Sharing = std::pair<const uint64_t, std::vector<int32_t>>;
-  std::unordered_map<uint64_t, std::vector<int32_t>> byEdge;
-  byEdge.reserve(all.size() * 2);
-  std::deque<Sharing*> pending;
+  // The triangles along each edge, and the edges still to look at, by number.
+  EdgeTriangles byEdge(all.size() * 3 / 2);
+  std::deque<int32_t> pending;
   auto enter = [&](int32_t t) {
     for (int32_t corner : all[t].corner) {
       if (corner >= meshVertexCount) return;
     }
     for (int k = 0; k < 3; ++k) {
       const uint64_t key = EdgeKey(all[t].corner[k], all[t].corner[(k + 1) % 3]);
-      Sharing& edge = *byEdge.try_emplace(key).first;
-      edge.second.push_back(t);
-      pending.push_back(&edge);
+      pending.push_back(byEdge.Add(key, t));
     }
   };
   for (int32_t t = 0; t < static_cast<int32_t>(all.size()); ++t) enter(t);
@@ -89,12 +159,13 @@ std::vector<Triangle> UnfoldTriangles(const std::vector<Vec2>& positions,
     return (pa.x - pq.x) * (pb.x - pq.x) + (pa.y - pq.y) * (pb.y - pq.y) > 0.0;
   };
 
+  std::vector<int32_t> sharing;
   while (!pending.empty()) {
-    Sharing* const edge = pending.front();
+    const int32_t edge = pending.front();
     pending.pop_front();
-    const int32_t u = static_cast<int32_t>(edge->first & 0xFFFFFFFFu);
-    const int32_t v = static_cast<int32_t>(edge->first >> 32);
-    std::vector<int32_t>& sharing = edge->second;
+    const int32_t u = static_cast<int32_t>(byEdge.Key(edge) & 0xFFFFFFFFu);
+    const int32_t v = static_cast<int32_t>(byEdge.Key(edge) >> 32);
+    byEdge.Triangles(edge, sharing);
     bool merged = false;
     for (size_t i = 0; i < sharing.size() && !merged; ++i) {
       for (size_t j = i + 1; j < sharing.size() && !merged; ++j) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -143,6 +144,68 @@ TEST(BilaplacianSystemTest, MatchesTheBlocksOfTheWholeProduct) {
       double expected = 0;
       for (int32_t v = 5; v < n; ++v) expected += label[v] == l ? q(r, v) : 0.0;
       EXPECT_NEAR(system.linear(r, l), expected, 1e-9 * q.norm()) << r << ", " << l;
+    }
+  }
+}
+
+// The columns are made on several threads: the system has the same bits on any number of them,
+// and still equals the whole product's blocks (a grid large enough for several tasks, with a
+// fixed row of two labels and an excluded corner).
+TEST(BilaplacianSystemTest, SameBitsOnAnyThreads) {
+  constexpr int32_t side = 30;
+  std::vector<Vec2> positions;
+  std::vector<Triangle> triangles;
+  for (int32_t y = 0; y < side; ++y) {
+    for (int32_t x = 0; x < side; ++x) positions.push_back({x + 0.1 * std::sin(x * y), 1.0 * y});
+  }
+  for (int32_t y = 0; y + 1 < side; ++y) {
+    for (int32_t x = 0; x + 1 < side; ++x) {
+      const int32_t v = y * side + x;
+      triangles.push_back({{v, v + 1, v + side + 1}});
+      triangles.push_back({{v, v + side + 1, v + side}});
+    }
+  }
+  const int32_t n = side * side;
+  std::vector<VertexRole> roles(n, VertexRole::Free);
+  std::vector<int32_t> label(n, -1);
+  for (int32_t x = 0; x < side; ++x) {
+    roles[10 * side + x] = VertexRole::Fixed;
+    label[10 * side + x] = x < side / 2 ? 0 : 1;
+  }
+  roles[n - 1] = VertexRole::Excluded;
+  const SparseMatrix k = CotangentLaplacian(positions, n, triangles);
+  const Eigen::VectorXd m = MassMatrix(positions, n, triangles);
+  const BilaplacianSystem one = AssembleBilaplacianSystem(k, m, roles, label, 2, 1);
+  for (int32_t threads : {2, 5}) {
+    const BilaplacianSystem many = AssembleBilaplacianSystem(k, m, roles, label, 2, threads);
+    ASSERT_EQ(many.freeBlock.nonZeros(), one.freeBlock.nonZeros());
+    const size_t entries = static_cast<size_t>(one.freeBlock.nonZeros());
+    EXPECT_EQ(std::memcmp(many.freeBlock.outerIndexPtr(), one.freeBlock.outerIndexPtr(),
+                          sizeof(int) * static_cast<size_t>(one.freeBlock.cols() + 1)),
+              0);
+    EXPECT_EQ(std::memcmp(many.freeBlock.innerIndexPtr(), one.freeBlock.innerIndexPtr(),
+                          sizeof(int) * entries),
+              0);
+    EXPECT_EQ(std::memcmp(many.freeBlock.valuePtr(), one.freeBlock.valuePtr(),
+                          sizeof(double) * entries),
+              0);
+    EXPECT_EQ(std::memcmp(many.linear.data(), one.linear.data(),
+                          sizeof(double) * static_cast<size_t>(one.linear.size())),
+              0);
+  }
+  Eigen::VectorXd inverseMass = Eigen::VectorXd::Zero(n);
+  for (int32_t v = 0; v < n; ++v) inverseMass[v] = roles[v] == VertexRole::Excluded ? 0 : 1 / m[v];
+  const Eigen::MatrixXd q = Eigen::MatrixXd(k) * inverseMass.asDiagonal() * Eigen::MatrixXd(k);
+  const Eigen::MatrixXd freeBlock(one.freeBlock);
+  const double tolerance = 1e-12 * q.norm();
+  for (int32_t c = 0; c < static_cast<int32_t>(one.freeVertices.size()); ++c) {
+    for (int32_t r = 0; r < static_cast<int32_t>(one.freeVertices.size()); ++r) {
+      ASSERT_NEAR(freeBlock(r, c), q(one.freeVertices[r], one.freeVertices[c]), tolerance);
+    }
+    for (int32_t l = 0; l < 2; ++l) {
+      double expected = 0;
+      for (int32_t v : one.fixedVertices) expected += label[v] == l ? q(one.freeVertices[c], v) : 0;
+      ASSERT_NEAR(one.linear(c, l), expected, tolerance) << c << ", " << l;
     }
   }
 }
