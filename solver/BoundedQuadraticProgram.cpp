@@ -1,5 +1,7 @@
 #include "solver/BoundedQuadraticProgram.h"
 
+#include <emmintrin.h>
+
 #include <Eigen/Dense>
 #include <algorithm>
 #include <atomic>
@@ -47,10 +49,53 @@ void SolveInParallel(const Factor& factor, Block& block, int32_t threadCount) {
   });
 }
 
-// The dot product of two columns of L⁻¹ P. Each is nonzero on a path up the elimination tree;
-// two paths meet at their lowest common ancestor and coincide from there to the root, so the
-// product is that of their common tails: found by bisection, then two contiguous runs.
-double ForwardDot(const SparseColumn& a, const SparseColumn& b) {
+// A column of L⁻¹ P as the problems use it. Every path up the elimination tree ends in the
+// factor's last run (the separator at its top), and most of two paths' common tail lies there
+// (on the job benchmark's sprite mesh, 359 of 9,543 rows held 83% of the products): there the
+// column is kept dense, zeros before its path enters, so that the entries between many pins are
+// products of dense blocks. Below it, the path stays sparse.
+struct PinColumn {
+  std::vector<int32_t> position;  // the rows below the last run on the path, increasing
+  std::vector<double> value;
+  std::vector<double> top;  // every row of the last run
+};
+
+// Last runs longer than this stay sparse: their dense blocks would outgrow the paths.
+constexpr int32_t TopRowLimit = 2048;
+
+// The rows that PinColumn keeps dense: from `first` to the factor's end.
+struct TopRows {
+  int32_t first = 0, count = 0;
+};
+
+TopRows TopRowsOf(const Factor& factor) {
+  const std::vector<int32_t>& firstColumn = factor.firstColumn();
+  const int32_t n = static_cast<int32_t>(factor.rows());
+  const int32_t first = firstColumn.size() >= 2 ? firstColumn[firstColumn.size() - 2] : n;
+  if (n - first > TopRowLimit) return TopRows{n, 0};
+  return TopRows{first, n - first};
+}
+
+PinColumn ToPinColumn(SparseColumn&& column, const TopRows& top) {
+  PinColumn pin;
+  const auto below =
+      std::lower_bound(column.position.begin(), column.position.end(), top.first);
+  const size_t belowCount = static_cast<size_t>(below - column.position.begin());
+  pin.top.assign(static_cast<size_t>(top.count), 0.0);
+  for (size_t k = belowCount; k < column.position.size(); ++k) {
+    pin.top[static_cast<size_t>(column.position[k] - top.first)] = column.value[k];
+  }
+  column.position.resize(belowCount);
+  column.value.resize(belowCount);
+  pin.position = std::move(column.position);
+  pin.value = std::move(column.value);
+  return pin;
+}
+
+// The dot product of two columns below the last run. Two paths meet at their lowest common
+// ancestor and coincide from there up, so the product is that of their common tails: found by
+// bisection, then two contiguous runs (none when the paths meet only in the last run).
+double BelowDot(const PinColumn& a, const PinColumn& b) {
   const size_t sizeA = a.position.size(), sizeB = b.position.size();
   // The longest common tail: tails of every length up to it agree, longer ones do not. The
   // bisection selects instead of branching, as its turns are unpredictable.
@@ -73,21 +118,51 @@ double ForwardDot(const SparseColumn& a, const SparseColumn& b) {
   return x.dot(y);
 }
 
+// out[r * Columns + c] = the dot product of the dense rows of a[r] and b[c], `length` each. Each
+// product sums its even and its odd terms apart and adds the two at the end, in any tile, so an
+// entry has the same bits whichever tile computes it. Tiles of 4 x 2 load six values for eight
+// products, where single dot products load two for one.
+template <int Rows, int Columns>
+void TopProducts(const double* const* a, const double* const* b, int32_t length, double* out) {
+  __m128d sum[Rows][Columns];
+  for (int r = 0; r < Rows; ++r) {
+    for (int c = 0; c < Columns; ++c) sum[r][c] = _mm_setzero_pd();
+  }
+  int32_t k = 0;
+  for (; k + 2 <= length; k += 2) {
+    __m128d x[Rows], y[Columns];
+    for (int r = 0; r < Rows; ++r) x[r] = _mm_loadu_pd(a[r] + k);
+    for (int c = 0; c < Columns; ++c) y[c] = _mm_loadu_pd(b[c] + k);
+    for (int r = 0; r < Rows; ++r) {
+      for (int c = 0; c < Columns; ++c) sum[r][c] = _mm_add_pd(sum[r][c], _mm_mul_pd(x[r], y[c]));
+    }
+  }
+  for (int r = 0; r < Rows; ++r) {
+    for (int c = 0; c < Columns; ++c) {
+      double even = _mm_cvtsd_f64(sum[r][c]);
+      const double odd = _mm_cvtsd_f64(_mm_unpackhi_pd(sum[r][c], sum[r][c]));
+      if (k < length) even += a[r][k] * b[c][k];
+      out[r * Columns + c] = even + odd;
+    }
+  }
+}
+
 // The columns of L⁻¹ P at the vertices that some problem has pinned, shared by all problems
 // since the factor is (short: see ForwardColumns). Groups of problems stepping on different
 // threads add to it at once: each column is claimed by the first group that needs it, computed
 // once, and never changes after.
 class ColumnStore {
  public:
-  explicit ColumnStore(Eigen::Index n)
-      : state_(static_cast<size_t>(n)), columns_(static_cast<size_t>(n)) {
+  ColumnStore(Eigen::Index n, const TopRows& top)
+      : top_(top), state_(static_cast<size_t>(n)), columns_(static_cast<size_t>(n)) {
     for (std::atomic<uint8_t>& state : state_) state.store(Missing);
   }
 
   bool Has(int32_t vertex) const {
     return state_[vertex].load(std::memory_order_acquire) == Ready;
   }
-  const SparseColumn& Of(int32_t vertex) const { return *columns_[vertex]; }
+  const PinColumn& Of(int32_t vertex) const { return *columns_[vertex]; }
+  const TopRows& top() const { return top_; }
 
   // Makes the columns of the given vertices (no repeats) ready: computes those that no group
   // has claimed, then waits for those that another group is computing. Vertices close in the
@@ -123,7 +198,7 @@ class ColumnStore {
         }
       });
       for (int32_t c = 0; c < count; ++c) {
-        columns_[claimed[c]] = std::make_unique<SparseColumn>(std::move(made[c]));
+        columns_[claimed[c]] = std::make_unique<PinColumn>(ToPinColumn(std::move(made[c]), top_));
         state_[claimed[c]].store(Ready, std::memory_order_release);
       }
     } catch (...) {
@@ -147,8 +222,9 @@ class ColumnStore {
 
  private:
   enum : uint8_t { Missing, Computing, Ready, Failed };
+  TopRows top_;
   std::vector<std::atomic<uint8_t>> state_;
-  std::vector<std::unique_ptr<SparseColumn>> columns_;  // each written once, by its claimer
+  std::vector<std::unique_ptr<PinColumn>> columns_;  // each written once, by its claimer
 };
 
 // The state of one problem between steps.
@@ -160,7 +236,7 @@ struct Problem {
   // entries(s, t) = (H⁻¹)(vertex s, vertex t), s and t indices into `vertexOfSlot`.
   std::vector<int32_t> slotOfVertex;  // -1: never pinned
   std::vector<int32_t> vertexOfSlot;
-  std::vector<const SparseColumn*> columnOfSlot;  // the forward column of each
+  std::vector<const PinColumn*> columnOfSlot;  // the forward column of each
   Eigen::MatrixXd entries;
   // The factor of the pins' system S = (H⁻¹)_PP, rows in the order of `pinned`, updated as pins
   // come and go; when S is too close to singular for that, each step solves it afresh instead.
@@ -248,25 +324,52 @@ void AddEntries(Problem& problem, const ColumnStore& columns, int32_t threadCoun
   for (Eigen::Index slot = first; slot < total; ++slot) {
     problem.columnOfSlot.push_back(&columns.Of(problem.vertexOfSlot[slot]));
   }
-  const SparseColumn* const* columnOf = problem.columnOfSlot.data();
+  const PinColumn* const* columnOf = problem.columnOfSlot.data();
   if (total > problem.entries.rows()) {
     const Eigen::Index capacity = std::max(total, 2 * problem.entries.rows());
     Eigen::MatrixXd grown(capacity, capacity);
     if (first > 0) grown.topLeftCorner(first, first) = problem.entries.topLeftCorner(first, first);
     problem.entries.swap(grown);
   }
-  // Slot s writes row s and column s up to s only: the slots never write the same entry. Fewer
-  // entries than this take less time than lending them to other threads.
+  // Slots [s, s + 4) write their rows and columns up to themselves only: the tasks never write
+  // the same entry. Fewer entries than this take less time than lending them to other threads.
   constexpr Eigen::Index EntriesPerThread = 16384;
+  constexpr int32_t TileRows = 4, TileColumns = 2;
+  const int32_t topCount = columns.top().count;
   const Eigen::Index work = (total - first) * total;
   const int32_t threads = work >= 2 * EntriesPerThread ? threadCount : 1;
-  ParallelFor(static_cast<int32_t>(total - first), threads, [&](int32_t k) {
-    const Eigen::Index slot = first + k;
-    const SparseColumn& mine = *columnOf[slot];
-    for (Eigen::Index other = 0; other <= slot; ++other) {
-      const double value = ForwardDot(*columnOf[other], mine);
-      problem.entries(other, slot) = value;
-      problem.entries(slot, other) = value;
+  const int32_t taskCount = static_cast<int32_t>((total - first + TileRows - 1) / TileRows);
+  ParallelFor(taskCount, threads, [&](int32_t task) {
+    const Eigen::Index slot = first + task * TileRows;
+    const int32_t rows = static_cast<int32_t>(std::min<Eigen::Index>(TileRows, total - slot));
+    auto record = [&](Eigen::Index s, Eigen::Index other, double top) {
+      const double value = top + BelowDot(*columnOf[other], *columnOf[s]);
+      problem.entries(other, s) = value;
+      problem.entries(s, other) = value;
+    };
+    const double* mine[TileRows];
+    for (int32_t r = 0; r < rows; ++r) mine[r] = columnOf[slot + r]->top.data();
+    double tile[TileRows * TileColumns];
+    Eigen::Index other = 0;
+    if (rows == TileRows) {
+      for (; other + TileColumns <= slot; other += TileColumns) {
+        const double* theirs[TileColumns];
+        for (int32_t c = 0; c < TileColumns; ++c) theirs[c] = columnOf[other + c]->top.data();
+        TopProducts<TileRows, TileColumns>(mine, theirs, topCount, tile);
+        for (int32_t r = 0; r < TileRows; ++r) {
+          for (int32_t c = 0; c < TileColumns; ++c) {
+            record(slot + r, other + c, tile[r * TileColumns + c]);
+          }
+        }
+      }
+    }
+    // The rest, and the triangle among the tile's own slots, one product at a time.
+    for (int32_t r = 0; r < rows; ++r) {
+      for (Eigen::Index o = other; o <= slot + r; ++o) {
+        const double* theirs = columnOf[o]->top.data();
+        TopProducts<1, 1>(&mine[r], &theirs, topCount, tile);
+        record(slot + r, o, tile[0]);
+      }
     }
   });
 }
@@ -402,11 +505,13 @@ bool StepTogether(Shared& shared, const std::vector<int32_t>& members, int32_t t
       }
       problem.combination.assign(static_cast<size_t>(n), 0.0);
       for (Eigen::Index a = 0; a < p; ++a) {
-        const SparseColumn& column = columns.Of(problem.pinned[a]);
+        const PinColumn& column = columns.Of(problem.pinned[a]);
         const double m = problem.multiplier[a];
         for (size_t k = 0; k < column.position.size(); ++k) {
           problem.combination[column.position[k]] += m * column.value[k];
         }
+        double* top = problem.combination.data() + columns.top().first;
+        for (size_t k = 0; k < column.top.size(); ++k) top[k] += m * column.top[k];
       }
     });
     for (int32_t j : stepping) {
@@ -493,7 +598,7 @@ bool SolveBoundedQuadraticPrograms(const Factor& factor, const SparseMatrix& mat
       std::min<int64_t>(problemCount, (factorEntries + EntriesPerPass - 1) / EntriesPerPass));
   const int32_t groupSize = std::max({1, problemCount / threadCount, sharingAPass});
   const int32_t groupCount = (problemCount + groupSize - 1) / groupSize;
-  ColumnStore columns(n);
+  ColumnStore columns(n, TopRowsOf(factor));
   Shared shared{factor, matrix, lower, upper, settings, unconstrained, x, problems, outcome,
                 columns, groupCount, std::this_thread::get_id()};
   ReportProgress("active-set step", 0, settings.iterationLimit);
