@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "solver/ParallelFor.h"
@@ -101,7 +102,9 @@ double BelowDot(const PinColumn& a, const PinColumn& b) {
   // bisection selects instead of branching, as its turns are unpredictable.
   const int32_t* endA = a.position.data() + sizeA;
   const int32_t* endB = b.position.data() + sizeB;
-  size_t agree = 0, span = std::min(sizeA, sizeB);
+  // Paths that meet only in the last run, as those of the two sides of its separator do.
+  if (sizeA == 0 || sizeB == 0 || endA[-1] != endB[-1]) return 0.0;
+  size_t agree = 1, span = std::min(sizeA, sizeB) - 1;
   while (span > 0) {
     const size_t half = (span + 1) / 2;
     const size_t length = agree + half;
@@ -349,26 +352,38 @@ void AddEntries(Problem& problem, const ColumnStore& columns, int32_t threadCoun
     };
     const double* mine[TileRows];
     for (int32_t r = 0; r < rows; ++r) mine[r] = columnOf[slot + r]->top.data();
-    double tile[TileRows * TileColumns];
-    Eigen::Index other = 0;
-    if (rows == TileRows) {
+    // The slots before the task's own, two at a time, then the triangle among its own.
+    auto against = [&](auto rowCount) {
+      constexpr int32_t Rows = decltype(rowCount)::value;
+      double tile[Rows * TileColumns];
+      Eigen::Index other = 0;
       for (; other + TileColumns <= slot; other += TileColumns) {
         const double* theirs[TileColumns];
         for (int32_t c = 0; c < TileColumns; ++c) theirs[c] = columnOf[other + c]->top.data();
-        TopProducts<TileRows, TileColumns>(mine, theirs, topCount, tile);
-        for (int32_t r = 0; r < TileRows; ++r) {
+        TopProducts<Rows, TileColumns>(mine, theirs, topCount, tile);
+        for (int32_t r = 0; r < Rows; ++r) {
           for (int32_t c = 0; c < TileColumns; ++c) {
             record(slot + r, other + c, tile[r * TileColumns + c]);
           }
         }
       }
+      for (; other < slot; ++other) {
+        const double* theirs = columnOf[other]->top.data();
+        TopProducts<Rows, 1>(mine, &theirs, topCount, tile);
+        for (int32_t r = 0; r < Rows; ++r) record(slot + r, other, tile[r]);
+      }
+    };
+    switch (rows) {
+      case 1: against(std::integral_constant<int32_t, 1>()); break;
+      case 2: against(std::integral_constant<int32_t, 2>()); break;
+      case 3: against(std::integral_constant<int32_t, 3>()); break;
+      default: against(std::integral_constant<int32_t, TileRows>()); break;
     }
-    // The rest, and the triangle among the tile's own slots, one product at a time.
     for (int32_t r = 0; r < rows; ++r) {
-      for (Eigen::Index o = other; o <= slot + r; ++o) {
-        const double* theirs = columnOf[o]->top.data();
-        TopProducts<1, 1>(&mine[r], &theirs, topCount, tile);
-        record(slot + r, o, tile[0]);
+      for (int32_t c = 0; c <= r; ++c) {
+        double product;
+        TopProducts<1, 1>(&mine[r], &mine[c], topCount, &product);
+        record(slot + r, slot + c, product);
       }
     }
   });
