@@ -1,5 +1,7 @@
 #include "solver/BlockedSolve.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,6 +47,9 @@ bool SolveColumns(const cholmod_factor* lower, Block& block, Eigen::Index first,
   cholmod_finish(&common);
   return solved;
 }
+
+// Consecutive columns of a run that ForwardColumns applies together.
+constexpr int BlockColumns = 4;
 
 // BackwardSolve for a fixed count, so that the right sides' sums sit side by side in vector
 // registers. The solve reads the whole factor; sharing that read between right sides is most of
@@ -277,6 +282,13 @@ void ForwardColumns(const Factor& factor, const int32_t* unknowns, int32_t count
   const int32_t* runOf = factor.runOf().data();
   std::vector<int32_t>& rowPlaces = workspace.rowPlaces;
   int32_t run = -1, runEntry = 0;
+  auto record = [&](int j, uint8_t on, const Lanes& w) {
+    for (int32_t c = 0; c < count; ++c) {
+      if (!(on & (1u << c))) continue;
+      columns[c].position.push_back(j);
+      columns[c].value.push_back(w[c]);
+    }
+  };
   for (size_t k = 0; k < nodes.size(); ++k) {
     const int j = nodes[k];
     const int start = columnStart[j], end = columnStart[j + 1];
@@ -288,18 +300,58 @@ void ForwardColumns(const Factor& factor, const int32_t* unknowns, int32_t count
       rowPlaces.resize(static_cast<size_t>(rowsEnd - rows));
       for (size_t i = 0; i < rowPlaces.size(); ++i) rowPlaces[i] = localOf[rows[i]];
     }
+    // placeOf[p]: the place of entry p's row.
+    const int32_t* const placeOf = rowPlaces.data() + (j - runEntry) - start;
+    const double* const entries = value;
+    if (k + BlockColumns <= nodes.size() && runOf[j + BlockColumns - 1] == run &&
+        nodes[k + BlockColumns - 1] == j + BlockColumns - 1 && lanes[j + BlockColumns - 1] != 0 &&
+        (lanes[j + BlockColumns - 1] & (lanes[j + BlockColumns - 1] - 1)) != 0) {
+      // Columns j to j + 3 of one run, paths of several columns on them: the rows below the four
+      // take the four updates in one visit, in the order a walk column by column gives them.
+      Lanes w[BlockColumns];
+      int blockStart[BlockColumns];
+      for (int i = 0; i < BlockColumns; ++i) {
+        const int column = j + i;
+        blockStart[i] = columnStart[column];
+        const uint8_t on = lanes[column];
+        lanes[column] = 0;
+        localOf[column] = -1;
+        w[i] = x[k + i] / value[blockStart[i]];
+        record(column, on, w[i]);
+        for (int below = i + 1; below < BlockColumns; ++below) {
+          x[k + below] -= entries[blockStart[i] + (below - i)] * w[i];
+        }
+      }
+      // Column j + i holds the rows below the block from entry BlockColumns - i on.
+      const int last = BlockColumns - 1;
+      const int restCount = columnStart[j + last + 1] - blockStart[last] - 1;
+      const int32_t* restPlaces = placeOf + start + BlockColumns;
+      for (int half = 0; half < ForwardColumnWidth; half += 4) {
+        __m128d low[BlockColumns], high[BlockColumns];
+        for (int i = 0; i < BlockColumns; ++i) {
+          low[i] = _mm_loadu_pd(w[i].data() + half);
+          high[i] = _mm_loadu_pd(w[i].data() + half + 2);
+        }
+        for (int q = 0; q < restCount; ++q) {
+          double* target = x[restPlaces[q]].data() + half;
+          __m128d a = _mm_loadu_pd(target), b = _mm_loadu_pd(target + 2);
+          for (int i = 0; i < BlockColumns; ++i) {
+            const __m128d entry = _mm_set1_pd(entries[blockStart[i] + (BlockColumns - i) + q]);
+            a = _mm_sub_pd(a, _mm_mul_pd(entry, low[i]));
+            b = _mm_sub_pd(b, _mm_mul_pd(entry, high[i]));
+          }
+          _mm_storeu_pd(target, a);
+          _mm_storeu_pd(target + 2, b);
+        }
+      }
+      k += BlockColumns - 1;
+      continue;
+    }
     const uint8_t on = lanes[j];
     lanes[j] = 0;
     localOf[j] = -1;
     const Lanes w = x[k] / value[start];
-    // placeOf[p]: the place of entry p's row.
-    const int32_t* const placeOf = rowPlaces.data() + (j - runEntry) - start;
-    const double* const entries = value;
-    for (int32_t c = 0; c < count; ++c) {
-      if (!(on & (1u << c))) continue;
-      columns[c].position.push_back(j);
-      columns[c].value.push_back(w[c]);
-    }
+    record(j, on, w);
     if ((on & (on - 1)) == 0) {
       // One path only, as near the leaves: its own column alone.
       const int c = __builtin_ctz(on);
