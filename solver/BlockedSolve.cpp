@@ -118,18 +118,23 @@ void Factor::compute(const SparseMatrix& matrix) {
   Release();
   size = matrix.rows();
   if (matrix.rows() != matrix.cols()) return;
-  // The lower triangle, compressed, as CHOLMOD reads it (stype -1: lower part of a symmetric
-  // matrix).
-  SparseMatrix lowerPart = matrix.triangularView<Eigen::Lower>();
-  lowerPart.makeCompressed();
+  // CHOLMOD reads the lower triangle only (stype -1: the lower part of a symmetric matrix) of a
+  // compressed matrix with its rows in order, as assembled ones are; others are copied first.
+  SparseMatrix copy;
+  if (!matrix.isCompressed()) {
+    copy = matrix;
+    copy.makeCompressed();
+  }
+  const SparseMatrix& stored = matrix.isCompressed() ? matrix : copy;
+  // CHOLMOD's inputs lack const for history only: analysing and factorising never write them.
   cholmod_sparse view;
   std::memset(&view, 0, sizeof view);
-  view.nrow = static_cast<size_t>(lowerPart.rows());
-  view.ncol = static_cast<size_t>(lowerPart.cols());
-  view.nzmax = static_cast<size_t>(lowerPart.nonZeros());
-  view.p = lowerPart.outerIndexPtr();
-  view.i = lowerPart.innerIndexPtr();
-  view.x = lowerPart.valuePtr();
+  view.nrow = static_cast<size_t>(stored.rows());
+  view.ncol = static_cast<size_t>(stored.cols());
+  view.nzmax = static_cast<size_t>(stored.nonZeros());
+  view.p = const_cast<int*>(stored.outerIndexPtr());
+  view.i = const_cast<int*>(stored.innerIndexPtr());
+  view.x = const_cast<double*>(stored.valuePtr());
   view.stype = -1;
   view.itype = CHOLMOD_INT;
   view.xtype = CHOLMOD_REAL;
