@@ -145,12 +145,12 @@ void Factor::compute(const SparseMatrix& matrix) {
   common.supernodal = CHOLMOD_SUPERNODAL;
   common.final_ll = 1;
   // The fill-reducing order. Large blocks are cut once by a nested-dissection separator, placed
-  // last, and each side ordered by constrained minimum degree: on sprite meshes and grids that
-  // shortens the paths up the elimination tree by a fifth to a third against minimum degree
-  // alone. Those paths are what every pinned vertex's column and every entry between two pins
-  // walk, most of the bounded steps' work. Cutting further shortens them a little more but costs
-  // more than it saves at many threads; small blocks have short paths anyway and keep minimum
-  // degree.
+  // last, and each side ordered by constrained minimum degree: on the job benchmark's sprite mesh
+  // and on an 8,000-vertex grid that shortens the paths up the elimination tree by a fifth, and
+  // the factor's entries along them by a third, against minimum degree alone. Those paths are
+  // what every pinned vertex's column and every entry between two pins walk, most of the bounded
+  // steps' work. Cutting further shortens them a little more but costs more than it saves at many
+  // threads (the cuts run on one); small blocks have short paths anyway and keep minimum degree.
   const bool dissect = size >= NestedDissectionFrom;
   common.nmethods = 1;
   common.method[0].ordering = dissect ? CHOLMOD_NESDIS : CHOLMOD_AMD;

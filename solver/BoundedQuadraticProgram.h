@@ -18,7 +18,10 @@
 // the cost. With Π H Πᵀ = L Lᵀ (Π the fill-reducing order), (H⁻¹)(u, v) is the dot product of the
 // columns L⁻¹ Π e_u and L⁻¹ Π e_v, each nonzero only on a path up the elimination tree (a few hundred of 8,000
 // unknowns): a pinned vertex costs one short sparse solve instead of a full solve for its column
-// of H⁻¹ (ForwardColumns), and an entry one short dot product. The columns do not depend on the
+// of H⁻¹ (ForwardColumns), and an entry one short dot product. Every path ends in the factor's
+// last run of columns (the separator at the top of the tree), where most of two paths' common
+// tail lies: kept dense there, the columns give the entries between a step's new pins and the
+// earlier ones as products of dense blocks. The columns do not depend on the
 // problem, so the problems step together and share them (neighbouring bones pin many of the same
 // vertices); each keeps the entries between its own pins. The update of a problem's x,
 // H⁻¹ E_Pᵀ mu = Πᵀ L⁻ᵀ (sum of mu_u L⁻¹ Π e_u), combines the same columns and needs only the
