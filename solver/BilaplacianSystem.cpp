@@ -47,33 +47,36 @@ BilaplacianSystem AssembleBilaplacianSystem(const SparseMatrix& stiffness,
   const int* rowIndex = stiffness.innerIndexPtr();
   const double* value = stiffness.valuePtr();
 
-  // B's columns: for each label, the rows its fixed columns reach, each with its sum over those
-  // columns in their order.
+  // B's columns: for each label, the rows its fixed columns reach in increasing order, each with
+  // its sum over those columns in their order. K is symmetric, so row r's fixed columns are the
+  // fixed rows of column r, in order.
   struct Reach {
-    int32_t row, column;
+    int32_t row;
     double value;
   };
   std::vector<std::vector<Reach>> labelled(static_cast<size_t>(labelCount));
-  for (int32_t column = 0; column < n; ++column) {
-    if (roles[column] != VertexRole::Fixed) continue;
-    std::vector<Reach>& entries = labelled[fixedLabel[column]];
-    for (int p = columnStart[column]; p < columnStart[column + 1]; ++p) {
-      if (keptRow[rowIndex[p]]) entries.push_back(Reach{rowIndex[p], column, value[p]});
-    }
-  }
-  for (std::vector<Reach>& entries : labelled) {
-    std::sort(entries.begin(), entries.end(), [](const Reach& a, const Reach& b) {
-      return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
-    size_t kept = 0;
-    for (size_t k = 0; k < entries.size(); ++k) {
-      if (kept > 0 && entries[kept - 1].row == entries[k].row) {
-        entries[kept - 1].value += entries[k].value;
+  std::vector<double> rowSum(static_cast<size_t>(labelCount), 0.0);
+  std::vector<char> labelSeen(static_cast<size_t>(labelCount), 0);
+  std::vector<int32_t> rowLabels;
+  for (int32_t row = 0; row < n; ++row) {
+    if (!keptRow[row]) continue;
+    rowLabels.clear();
+    for (int p = columnStart[row]; p < columnStart[row + 1]; ++p) {
+      const int32_t column = rowIndex[p];
+      if (roles[column] != VertexRole::Fixed) continue;
+      const int32_t label = fixedLabel[column];
+      if (labelSeen[label]) {
+        rowSum[label] += value[p];
       } else {
-        entries[kept++] = entries[k];
+        labelSeen[label] = 1;
+        rowSum[label] = value[p];
+        rowLabels.push_back(label);
       }
     }
-    entries.resize(kept);
+    for (int32_t label : rowLabels) {
+      labelled[label].push_back(Reach{row, rowSum[label]});
+      labelSeen[label] = 0;
+    }
   }
 
   // One column of the free block (free vertex j) or of the linear terms (label l) from the

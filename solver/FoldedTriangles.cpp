@@ -136,8 +136,11 @@ std::vector<Triangle> UnfoldTriangles(const std::vector<Vec2>& positions,
   std::vector<Triangle> all = triangles;
   std::vector<char> alive(all.size(), 1);
   std::vector<int32_t> mergedInto(all.size(), -1);  // for a half put back: the triangle it became
-  // The triangles along each edge, and the edges still to look at, by number.
-  EdgeTriangles byEdge(all.size() * 3 / 2);
+  // The triangles along each edge, and the edges still to look at, by number. Only the mesh's
+  // own triangles take part: the fans of inserted points, often most of the triangles, do not.
+  size_t meshTriangles = 0;
+  for (const Triangle& t : all) meshTriangles += IsMeshTriangle(t, meshVertexCount) ? 1 : 0;
+  EdgeTriangles byEdge(meshTriangles * 3 / 2);
   std::deque<int32_t> pending;
   auto enter = [&](int32_t t) {
     for (int32_t corner : all[t].corner) {
