@@ -110,7 +110,9 @@ BilaplacianSystem AssembleBilaplacianSystem(const SparseMatrix& stiffness,
     std::vector<int32_t> touched;
     if (task >= taskCount) {
       const int32_t label = task - taskCount;
-      for (const Reach& reach : labelled[label]) gather(reach.row, reach.value, sum, touched, marked);
+      for (const Reach& reach : labelled[label]) {
+        gather(reach.row, reach.value, sum, touched, marked);
+      }
       for (int32_t s : touched) system.linear(s, label) = sum[s];
       return;
     }

@@ -87,7 +87,8 @@ int32_t BuildWeightProblem(const SolverArguments& arguments, WeightProblem& prob
   }
   if (!anyFixed) return ResultNoConstrainedBone;
 
-  problem.system = AssembleBilaplacianSystem(stiffness, mass, roles, boneOf, boneCount, threadCount);
+  problem.system =
+      AssembleBilaplacianSystem(stiffness, mass, roles, boneOf, boneCount, threadCount);
   stats.freeCount = static_cast<int32_t>(problem.system.freeVertices.size());
   stats.fixedCount = static_cast<int32_t>(problem.system.fixedVertices.size());
   return ResultSuccess;

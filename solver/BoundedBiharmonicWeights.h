@@ -69,8 +69,8 @@ struct WeightProblem {
   BilaplacianSystem system;
 };
 
-// Builds the shared problem, its assembly on `threadCount` threads. Returns ResultSuccess, ResultUnusableMesh or
-// ResultNoConstrainedBone, with the counts it found in `statistics`.
+// Builds the shared problem, its assembly on `threadCount` threads. Returns ResultSuccess,
+// ResultUnusableMesh or ResultNoConstrainedBone, with the counts it found in `statistics`.
 int32_t BuildWeightProblem(const SolverArguments& arguments, WeightProblem& problem,
                            SolveStatistics& statistics, int32_t threadCount = 1);
 

@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "solver/ParallelFor.h"
@@ -150,6 +149,21 @@ void TopProducts(const double* const* a, const double* const* b, int32_t length,
   }
 }
 
+// TopProducts for 1 to 4 rows and 1 or 2 columns.
+void TileProducts(int32_t rows, int32_t columns, const double* const* a, const double* const* b,
+                  int32_t length, double* out) {
+  switch (rows * 2 + columns - 3) {
+    case 0: TopProducts<1, 1>(a, b, length, out); break;
+    case 1: TopProducts<1, 2>(a, b, length, out); break;
+    case 2: TopProducts<2, 1>(a, b, length, out); break;
+    case 3: TopProducts<2, 2>(a, b, length, out); break;
+    case 4: TopProducts<3, 1>(a, b, length, out); break;
+    case 5: TopProducts<3, 2>(a, b, length, out); break;
+    case 6: TopProducts<4, 1>(a, b, length, out); break;
+    default: TopProducts<4, 2>(a, b, length, out); break;
+  }
+}
+
 // The columns of L⁻¹ P at the vertices that some problem has pinned, shared by all problems
 // since the factor is (short: see ForwardColumns). Groups of problems stepping on different
 // threads add to it at once: each column is claimed by the first group that needs it, computed
@@ -201,7 +215,8 @@ class ColumnStore {
         }
       });
       for (int32_t c = 0; c < count; ++c) {
-        columns_[claimed[c]] = std::make_unique<PinColumn>(ToPinColumn(std::move(made[c]), top_));
+        columns_[claimed[c]] =
+            std::make_unique<PinColumn>(ToPinColumn(std::move(made[c]), top_));
         state_[claimed[c]].store(Ready, std::memory_order_release);
       }
     } catch (...) {
@@ -240,6 +255,10 @@ struct Problem {
   std::vector<int32_t> slotOfVertex;  // -1: never pinned
   std::vector<int32_t> vertexOfSlot;
   std::vector<const PinColumn*> columnOfSlot;  // the forward column of each
+  // Of each slot's column, beside each other for the entries' loops: its dense top, and its last
+  // row below the top (-1: none).
+  std::vector<const double*> topOfSlot;
+  std::vector<int32_t> lastBelowOfSlot;
   Eigen::MatrixXd entries;
   // The factor of the pins' system S = (H⁻¹)_PP, rows in the order of `pinned`, updated as pins
   // come and go; when S is too close to singular for that, each step solves it afresh instead.
@@ -325,64 +344,61 @@ void AddEntries(Problem& problem, const ColumnStore& columns, int32_t threadCoun
   }
   const Eigen::Index total = static_cast<Eigen::Index>(problem.vertexOfSlot.size());
   for (Eigen::Index slot = first; slot < total; ++slot) {
-    problem.columnOfSlot.push_back(&columns.Of(problem.vertexOfSlot[slot]));
+    const PinColumn& column = columns.Of(problem.vertexOfSlot[slot]);
+    problem.columnOfSlot.push_back(&column);
+    problem.topOfSlot.push_back(column.top.data());
+    problem.lastBelowOfSlot.push_back(column.position.empty() ? -1 : column.position.back());
   }
   const PinColumn* const* columnOf = problem.columnOfSlot.data();
+  const double* const* topOf = problem.topOfSlot.data();
+  const int32_t* lastBelowOf = problem.lastBelowOfSlot.data();
   if (total > problem.entries.rows()) {
     const Eigen::Index capacity = std::max(total, 2 * problem.entries.rows());
     Eigen::MatrixXd grown(capacity, capacity);
     if (first > 0) grown.topLeftCorner(first, first) = problem.entries.topLeftCorner(first, first);
     problem.entries.swap(grown);
   }
-  // Slots [s, s + 4) write their rows and columns up to themselves only: the tasks never write
-  // the same entry. Fewer entries than this take less time than lending them to other threads.
+  // A task's slots [s, s + 8) write their rows and columns up to themselves only: the tasks never
+  // write the same entry. Fewer entries than this take less time than lending them to other
+  // threads.
   constexpr Eigen::Index EntriesPerThread = 16384;
-  constexpr int32_t TileRows = 4, TileColumns = 2;
+  constexpr int32_t TileRows = 4, TileColumns = 2, TaskRows = 2 * TileRows;
   const int32_t topCount = columns.top().count;
   const Eigen::Index work = (total - first) * total;
   const int32_t threads = work >= 2 * EntriesPerThread ? threadCount : 1;
-  const int32_t taskCount = static_cast<int32_t>((total - first + TileRows - 1) / TileRows);
+  const int32_t taskCount = static_cast<int32_t>((total - first + TaskRows - 1) / TaskRows);
   ParallelFor(taskCount, threads, [&](int32_t task) {
-    const Eigen::Index slot = first + task * TileRows;
-    const int32_t rows = static_cast<int32_t>(std::min<Eigen::Index>(TileRows, total - slot));
+    const Eigen::Index slot = first + task * TaskRows;
+    const int32_t rows = static_cast<int32_t>(std::min<Eigen::Index>(TaskRows, total - slot));
+    // Paths that meet below the top share their last row below it.
     auto record = [&](Eigen::Index s, Eigen::Index other, double top) {
-      const double value = top + BelowDot(*columnOf[other], *columnOf[s]);
+      const bool below = lastBelowOf[s] >= 0 && lastBelowOf[s] == lastBelowOf[other];
+      const double value = below ? top + BelowDot(*columnOf[other], *columnOf[s]) : top;
       problem.entries(other, s) = value;
       problem.entries(s, other) = value;
     };
-    const double* mine[TileRows];
-    for (int32_t r = 0; r < rows; ++r) mine[r] = columnOf[slot + r]->top.data();
-    // The slots before the task's own, two at a time, then the triangle among its own.
-    auto against = [&](auto rowCount) {
-      constexpr int32_t Rows = decltype(rowCount)::value;
-      double tile[Rows * TileColumns];
-      Eigen::Index other = 0;
-      for (; other + TileColumns <= slot; other += TileColumns) {
-        const double* theirs[TileColumns];
-        for (int32_t c = 0; c < TileColumns; ++c) theirs[c] = columnOf[other + c]->top.data();
-        TopProducts<Rows, TileColumns>(mine, theirs, topCount, tile);
-        for (int32_t r = 0; r < Rows; ++r) {
-          for (int32_t c = 0; c < TileColumns; ++c) {
-            record(slot + r, other + c, tile[r * TileColumns + c]);
+    const double* const* mine = topOf + slot;
+    // The slots before the task's own, two at a time, each pair against the task's slots four at
+    // a time while the pair is in cache; then the triangle among the task's own.
+    double tile[TileRows * TileColumns];
+    Eigen::Index other = 0;
+    for (; other < slot; other += TileColumns) {
+      const int32_t columnCount =
+          static_cast<int32_t>(std::min<Eigen::Index>(TileColumns, slot - other));
+      for (int32_t row = 0; row < rows; row += TileRows) {
+        const int32_t rowCount = std::min(TileRows, rows - row);
+        TileProducts(rowCount, columnCount, mine + row, topOf + other, topCount, tile);
+        for (int32_t r = 0; r < rowCount; ++r) {
+          for (int32_t c = 0; c < columnCount; ++c) {
+            record(slot + row + r, other + c, tile[r * columnCount + c]);
           }
         }
       }
-      for (; other < slot; ++other) {
-        const double* theirs = columnOf[other]->top.data();
-        TopProducts<Rows, 1>(mine, &theirs, topCount, tile);
-        for (int32_t r = 0; r < Rows; ++r) record(slot + r, other, tile[r]);
-      }
-    };
-    switch (rows) {
-      case 1: against(std::integral_constant<int32_t, 1>()); break;
-      case 2: against(std::integral_constant<int32_t, 2>()); break;
-      case 3: against(std::integral_constant<int32_t, 3>()); break;
-      default: against(std::integral_constant<int32_t, TileRows>()); break;
     }
     for (int32_t r = 0; r < rows; ++r) {
       for (int32_t c = 0; c <= r; ++c) {
         double product;
-        TopProducts<1, 1>(&mine[r], &mine[c], topCount, &product);
+        TopProducts<1, 1>(mine + r, mine + c, topCount, &product);
         record(slot + r, slot + c, product);
       }
     }
