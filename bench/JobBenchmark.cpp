@@ -8,7 +8,9 @@
 // each benchmark's time per size and its growth from the previous size.
 //
 // When the solver library (libvorlund.so) has been built next to the module, `JobWithSolver`
-// runs the job once on the 10,000-vertex mesh with the real solver.
+// runs the job once on the 10,000-vertex mesh with the real solver, and `JobWithSolverCoarse`
+// on the 1,000-vertex mesh with 128 samples per bone, whose samples cut its triangles into
+// slivers.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,10 +104,8 @@ void BM_Job(benchmark::State& state) {
                "vertex+index");
 }
 
-// The job once on the 10,000-vertex mesh with the built solver library.
-void BM_JobWithSolver(benchmark::State& state) {
-  const SpriteMesh& mesh = MeshOfSize(state.range(0));
-  const host::JobInput job = JobOf(mesh);
+// The job with the built solver library, once per iteration.
+void RunJobWithSolver(benchmark::State& state, const SpriteMesh& mesh, const host::JobInput& job) {
   host::HostOptions hostOptions;
   hostOptions.modulePath = BBW_MODULE_PATH;
   hostOptions.librarySearchPath = {BBW_LIBRARY_DIR};
@@ -130,6 +130,24 @@ void BM_JobWithSolver(benchmark::State& state) {
   state.counters["logged"] = static_cast<double>(logged);
   state.counters["default_records"] = static_cast<double>(defaultRecords);
   ReportCounts(state, static_cast<int32_t>(mesh.vertices.size()), 0, "none");
+}
+
+// The job once on the 10,000-vertex mesh with the built solver library.
+void BM_JobWithSolver(benchmark::State& state) {
+  const SpriteMesh& mesh = MeshOfSize(state.range(0));
+  RunJobWithSolver(state, mesh, JobOf(mesh));
+}
+
+// Bone samples on a coarse mesh: the 1,000-vertex mesh with this many samples per bone, which
+// cut its few triangles again and again into fans and slivers (the working mesh has three times
+// the mesh's vertices).
+constexpr int32_t CoarseSamplesPerBone = 128;
+
+void BM_JobWithSolverCoarse(benchmark::State& state) {
+  const SpriteMesh& mesh = MeshOfSize(state.range(0));
+  host::JobInput job = JobOf(mesh);
+  job.samplesPerBone = CoarseSamplesPerBone;
+  RunJobWithSolver(state, mesh, job);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -461,6 +479,10 @@ int main(int argc, char** argv) {
   if (bbw::bench::SolverLibraryBuilt()) {
     benchmark::RegisterBenchmark("BM_JobWithSolver", bbw::bench::BM_JobWithSolver)
         ->Arg(10000)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_JobWithSolverCoarse", bbw::bench::BM_JobWithSolverCoarse)
+        ->Arg(1000)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
   }
