@@ -4,7 +4,8 @@
 // Inputs: the stiffness matrix K (CotangentLaplacian) and the lumped masses m (MassMatrix) over
 // the working vertices, each vertex's role, and for each fixed vertex its label in
 // [0, labelCount) (the bone it lies on). Only vertices with positive mass may be `Free` or
-// `Fixed`; the rest must be `Excluded`.
+// `Fixed`; the rest must be `Excluded`. The columns are made on up to `threadCount` threads, with
+// the same bits on any number of them.
 // Output: with Q = K diag(1/m) K (the bilaplacian energy xᵀQx, masses of excluded vertices taken
 // as infinite so that their empty rows drop out), the block `freeBlock` = Q over free x free and
 // `linear` (free x labelCount), whose column l is Q over free x fixed times the function that is
