@@ -308,9 +308,9 @@ void ForwardColumns(const Factor& factor, const int32_t* unknowns, int32_t count
     // placeOf[p]: the place of entry p's row.
     const int32_t* const placeOf = rowPlaces.data() + (j - runEntry) - start;
     const double* const entries = value;
-    if (k + BlockColumns <= nodes.size() && runOf[j + BlockColumns - 1] == run &&
-        nodes[k + BlockColumns - 1] == j + BlockColumns - 1 && lanes[j + BlockColumns - 1] != 0 &&
-        (lanes[j + BlockColumns - 1] & (lanes[j + BlockColumns - 1] - 1)) != 0) {
+    const int blockLast = j + BlockColumns - 1;
+    if (k + BlockColumns <= nodes.size() && nodes[k + BlockColumns - 1] == blockLast &&
+        runOf[blockLast] == run && (lanes[blockLast] & (lanes[blockLast] - 1)) != 0) {
       // Columns j to j + 3 of one run, paths of several columns on them: the rows below the four
       // take the four updates in one visit, in the order a walk column by column gives them.
       Lanes w[BlockColumns];
@@ -328,8 +328,7 @@ void ForwardColumns(const Factor& factor, const int32_t* unknowns, int32_t count
         }
       }
       // Column j + i holds the rows below the block from entry BlockColumns - i on.
-      const int last = BlockColumns - 1;
-      const int restCount = columnStart[j + last + 1] - blockStart[last] - 1;
+      const int restCount = columnStart[blockLast + 1] - blockStart[BlockColumns - 1] - 1;
       const int32_t* restPlaces = placeOf + start + BlockColumns;
       for (int half = 0; half < ForwardColumnWidth; half += 4) {
         __m128d low[BlockColumns], high[BlockColumns];

@@ -30,12 +30,14 @@ namespace {
 // the job's own units.
 constexpr double ModuleCollinearDoubleArea = 0.5;
 
-}  // namespace
-
+// The threads for `work` (unknowns times bones, or vertices): one below ThreadedWork, else the
+// cores the caller may run on, at most `threadLimit` when that is positive.
 int32_t ThreadsFor(int64_t work, int32_t threadLimit) {
   const int32_t threads = work < ThreadedWork ? 1 : HardwareThreadCount();
   return threadLimit > 0 ? std::min(threads, threadLimit) : threads;
 }
+
+}  // namespace
 
 int32_t BuildWeightProblem(const SolverArguments& arguments, WeightProblem& problem,
                            SolveStatistics& stats, int32_t threadCount) {

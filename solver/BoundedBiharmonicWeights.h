@@ -74,10 +74,6 @@ struct WeightProblem {
 int32_t BuildWeightProblem(const SolverArguments& arguments, WeightProblem& problem,
                            SolveStatistics& statistics, int32_t threadCount = 1);
 
-// The threads for `work` (unknowns times bones, or vertices): one below ThreadedWork, else the
-// cores the caller may run on, at most `threadLimit` when that is positive.
-int32_t ThreadsFor(int64_t work, int32_t threadLimit);
-
 int32_t BoundedBiharmonicWeights(const SolverArguments& arguments, const WeightSettings& settings,
                                  std::vector<BoneWeightRecord>& records,
                                  SolveStatistics* statistics = nullptr);

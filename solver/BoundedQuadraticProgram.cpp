@@ -92,17 +92,16 @@ PinColumn ToPinColumn(SparseColumn&& column, const TopRows& top) {
   return pin;
 }
 
-// The dot product of two columns below the last run. Two paths meet at their lowest common
-// ancestor and coincide from there up, so the product is that of their common tails: found by
-// bisection, then two contiguous runs (none when the paths meet only in the last run).
+// The dot product of two columns below the last run, for paths that meet below it (their last
+// rows there are the same). Two paths meet at their lowest common ancestor and coincide from
+// there up, so the product is that of their common tails: found by bisection, then two
+// contiguous runs.
 double BelowDot(const PinColumn& a, const PinColumn& b) {
   const size_t sizeA = a.position.size(), sizeB = b.position.size();
   // The longest common tail: tails of every length up to it agree, longer ones do not. The
   // bisection selects instead of branching, as its turns are unpredictable.
   const int32_t* endA = a.position.data() + sizeA;
   const int32_t* endB = b.position.data() + sizeB;
-  // Paths that meet only in the last run, as those of the two sides of its separator do.
-  if (sizeA == 0 || sizeB == 0 || endA[-1] != endB[-1]) return 0.0;
   size_t agree = 1, span = std::min(sizeA, sizeB) - 1;
   while (span > 0) {
     const size_t half = (span + 1) / 2;
@@ -333,7 +332,7 @@ bool ReleaseAndPin(Problem& problem, const SparseMatrix& matrix, const Eigen::Ve
 
 // Records the entries of H⁻¹ between the problem's new pins (those it never pinned before) and
 // every vertex it has pinned, themselves included.
-// Each new slot's entries on a thread of its own when threads are free: a problem left stepping
+// Each task of new slots on a thread of its own when threads are free: a problem left stepping
 // alone gets help from the threads of those that have stopped.
 void AddEntries(Problem& problem, const ColumnStore& columns, int32_t threadCount) {
   const Eigen::Index first = static_cast<Eigen::Index>(problem.vertexOfSlot.size());
@@ -370,7 +369,8 @@ void AddEntries(Problem& problem, const ColumnStore& columns, int32_t threadCoun
   ParallelFor(taskCount, threads, [&](int32_t task) {
     const Eigen::Index slot = first + task * TaskRows;
     const int32_t rows = static_cast<int32_t>(std::min<Eigen::Index>(TaskRows, total - slot));
-    // Paths that meet below the top share their last row below it.
+    // Paths that meet below the top share their last row below it; the others, such as those of
+    // the two sides of the separator, meet only in the top.
     auto record = [&](Eigen::Index s, Eigen::Index other, double top) {
       const bool below = lastBelowOf[s] >= 0 && lastBelowOf[s] == lastBelowOf[other];
       const double value = below ? top + BelowDot(*columnOf[other], *columnOf[s]) : top;
@@ -452,7 +452,8 @@ bool StepTogether(Shared& shared, const std::vector<int32_t>& members, int32_t t
     if (active.empty()) break;
     // Progress goes to the caller's thread only: there, the furthest step of any group.
     int32_t furthest = shared.furthestStep.load();
-    while (furthest < iteration && !shared.furthestStep.compare_exchange_weak(furthest, iteration)) {
+    while (furthest < iteration &&
+           !shared.furthestStep.compare_exchange_weak(furthest, iteration)) {
     }
     if (std::this_thread::get_id() == shared.caller) {
       ReportProgress("active-set step", std::max(furthest, iteration), settings.iterationLimit);
@@ -572,7 +573,9 @@ bool StepTogether(Shared& shared, const std::vector<int32_t>& members, int32_t t
       for (int32_t c = 0; c < lanes; ++c) changes[c] = changeValues.data() + c * n;
       for (int32_t c = 0; c < count; ++c) {
         const std::vector<double>& combination = problems[stepping[first + c]].combination;
-        for (Eigen::Index k = 0; k < n; ++k) forward[static_cast<size_t>(k * lanes + c)] = combination[k];
+        for (Eigen::Index k = 0; k < n; ++k) {
+          forward[static_cast<size_t>(k * lanes + c)] = combination[k];
+        }
       }
       BackwardSolve(factor, lanes, forward.data(), changes);
       for (int32_t c = 0; c < count; ++c) {

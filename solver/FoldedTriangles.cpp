@@ -143,9 +143,7 @@ std::vector<Triangle> UnfoldTriangles(const std::vector<Vec2>& positions,
   EdgeTriangles byEdge(meshTriangles * 3 / 2);
   std::deque<int32_t> pending;
   auto enter = [&](int32_t t) {
-    for (int32_t corner : all[t].corner) {
-      if (corner >= meshVertexCount) return;
-    }
+    if (!IsMeshTriangle(all[t], meshVertexCount)) return;
     for (int k = 0; k < 3; ++k) {
       const uint64_t key = EdgeKey(all[t].corner[k], all[t].corner[(k + 1) % 3]);
       pending.push_back(byEdge.Add(key, t));
